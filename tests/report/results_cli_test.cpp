@@ -1,60 +1,11 @@
 // The benchreport program on the fixture job folders: exit status, stderr, and --plot.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
-namespace fs = std::filesystem;
+#include "program_run.h"
 
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string quotedArg(const std::string& arg) {
-    std::string out = "'";
-    for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// One folder per test in the build tree, so that what a failed test left stays to be seen.
-fs::path scratch() {
-    const fs::path dir =
-        fs::path(SCRATCH_DIR) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::create_directories(dir);
-    return dir;
-}
-
-ProgramRun benchreport(const std::vector<std::string>& args, const std::string& environment = "") {
-    const fs::path dir = scratch();
-    std::string command = environment + " " + quotedArg(BENCHREPORT_PATH);
-    for (const std::string& arg : args) command += " " + quotedArg(arg);
-    command += " >" + quotedArg((dir / "out").string()) + " 2>" + quotedArg((dir / "err").string());
-    ProgramRun run;
-    const int status = std::system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = readAll(dir / "out");
-    run.err = readAll(dir / "err");
-    return run;
-}
-
 const std::string fixtures = RESULTS_FIXTURES;
-
-bool contains(const std::string& text, const std::string& piece) {
-    return text.find(piece) != std::string::npos;
-}
 
 }  // namespace
 
