@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report_formats.h"
+#include "report_text.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::string pText(std::optional<double> p) {
     return buffer;
 }
 
-std::string rateText(std::optional<double> rate) { return rate ? asPrinted(*rate) : "-"; }
+std::string rateText(std::optional<double> rate) { return rate ? formatNumber(*rate) : "-"; }
 
 std::string hostText(const RankComparison& rank) {
     return rank.baseHost == rank.newHost ? rank.baseHost : rank.baseHost + " -> " + rank.newHost;

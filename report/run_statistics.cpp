@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "report_text.h"
+
 double nearestRank(const std::vector<double>& sorted, int percent) {
     const std::size_t n = sorted.size();
     std::size_t position = (static_cast<std::size_t>(percent) * n + 99) / 100;
@@ -61,7 +63,7 @@ std::optional<double> verticesPerFrameOf(const std::vector<FrameBlock>& frames) 
 }
 
 std::string formatCount(double value) {
-    if (std::fabs(value) > 1e15) return asPrinted(value);
+    if (std::fabs(value) > 1e15) return formatNumber(value);
     return std::to_string(static_cast<long long>(std::llround(value)));
 }
 
@@ -88,8 +90,8 @@ RankFigures rankFiguresOf(const ResultsRun& run) {
         f.averageRate = run.summary->averageRate;
         const double summaryTotal = run.summary->totalTime;
         if (!agreesInPrint(f.totalTime, summaryTotal)) {
-            f.disagreements.push_back("the frame times add up to " + asPrinted(f.totalTime) +
-                                      " s, the summary says " + asPrinted(summaryTotal) + " s");
+            f.disagreements.push_back("the frame times add up to " + formatNumber(f.totalTime) +
+                                      " s, the summary says " + formatNumber(summaryTotal) + " s");
         }
         // Average angles/sec is frames / total time, so it tells how many frames were counted.
         const double counted = run.summary->averageAngles * summaryTotal;

@@ -12,9 +12,8 @@
 inline std::filesystem::path fixturePath(const std::string& job, int rank) {
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(RESULTS_FIXTURES) + "/" + job)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(" @ " + std::to_string(rank) + " of ") != std::string::npos)
-            return entry.path();
+        const std::optional<NameFields> fields = fieldsFromName(entry.path().filename().string());
+        if (fields && fields->rank == rank) return entry.path();
     }
     return {};
 }
@@ -47,7 +46,7 @@ inline Report fixtureReport(const std::string& job, const std::string& metadataT
     const std::filesystem::path dir = std::string(RESULTS_FIXTURES) + "/" + job;
     std::vector<std::filesystem::path> paths;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().filename().string().starts_with("results_")) paths.push_back(entry.path());
+        if (fieldsFromName(entry.path().filename().string())) paths.push_back(entry.path());
     }
     std::sort(paths.begin(), paths.end());
     const JobMetadata metadata =
