@@ -134,6 +134,44 @@ TEST(ResultsParser, CrLfLinesReadLikeLfLines) {
     EXPECT_EQ(a.end, RunEnd::Quit);
 }
 
+TEST(ResultsParser, TimeLinesReadAlikeWithOrWithoutTheirTrailingBlank) {
+    // An editor that trims trailing blanks turns "Secs. " into "Secs."; nothing else is let off.
+    const struct {
+        std::string job;
+        int rank;
+        std::size_t timeLine;   // the first block's time line
+        std::string otherLine;  // a line of that block that must stay exact
+    } cases[] = {
+        {"shardfall-job", 1, 9, "It was: 20 Angles/sec. "},
+        {"lanternis-job", 1, 7, "It was: 1.11111 Angles/sec. "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        const std::string text = fixtureText(c.job, c.rank);
+        std::string trimmed;
+        for (const std::string& line : splitKeepingEmpty(text)) {
+            trimmed += (line.ends_with(" Secs. ") ? line.substr(0, line.size() - 1) : line) + "\n";
+        }
+        ASSERT_NE(trimmed, text);
+        const ParseOutcome original = parseResults(text);
+        const ParseOutcome read = parseResults(trimmed);
+        ASSERT_FALSE(read.error) << read.error->line << ": " << read.error->expected;
+        ASSERT_EQ(read.run.frames.size(), original.run.frames.size());
+        for (std::size_t i = 0; i < read.run.frames.size(); ++i)
+            EXPECT_EQ(read.run.frames[i].frameTime, original.run.frames[i].frameTime) << i;
+        EXPECT_EQ(read.run.end, original.run.end);
+
+        const std::string doubled = splitKeepingEmpty(text).at(c.timeLine - 1) + " ";
+        const ParseOutcome extra = parseResults(replaced(text, c.timeLine, doubled));
+        ASSERT_TRUE(extra.error);
+        EXPECT_EQ(extra.error->line, c.timeLine);
+
+        const ParseOutcome other = parseResults(replaced(text, c.timeLine + 1, c.otherLine));
+        ASSERT_TRUE(other.error);
+        EXPECT_EQ(other.error->line, c.timeLine + 1);
+    }
+}
+
 TEST(ResultsParser, NamesTheLineAndWhatWasExpected) {
     // Rank 2: blocks at lines 7, 13, 19, 25, 31; summary at 37 to 39, then one empty line.
     const std::string shardfall = fixtureText("shardfall-job", 2);
