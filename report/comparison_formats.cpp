@@ -1,3 +1,5 @@
+// The comparison as a table in the manner of benchstat, as CSV and as JSON; every number that
+// may be missing is "-", empty or null.
 #include "comparison_formats.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Matching two jobs rank by rank and frame by frame, their rates and changes, the rank test of
+// each change, and the differences of work that make two jobs incomparable.
 #include "job_comparison.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The files of a job from the command line: folders expanded to their results files, every file
+// read and parsed, and the job.json found beside them.
 #include "job_files.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Assembling the report from the parsed files: rank figures, the host and job figures over the
+// ranks, and the notes (missing ranks, differing workloads, programs that disagree).
 #include "job_report.h"
 
 #include <algorithm>

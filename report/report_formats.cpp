@@ -1,3 +1,5 @@
+// The report as an aligned table, as CSV and as JSON, from the assembled report; numbers as the
+// programs print them.
 #include "report_formats.h"
 
 #include <algorithm>

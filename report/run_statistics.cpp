@@ -1,3 +1,5 @@
+// One rank's figures from its frames and summary: the frame-time distribution (nearest-rank
+// percentiles), the average rates and their check against the summary; rate figures over ranks.
 #include "run_statistics.h"
 
 #include <algorithm>

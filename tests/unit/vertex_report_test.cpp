@@ -32,7 +32,8 @@ TEST(VertexReport, TotalIsTheCountedFramesTimesTheCubeAndTheRateIsPerFrame) {
         {3, 0.25, 65'536.0, 262'144.0, 196'608.0},
     };
     for (const auto& c : cases) {
-        const VertexFigures figures = figuresAfter(c.framesCounted, c.frameTime, c.verticesPerFrame);
+        const VertexFigures figures =
+            figuresAfter(c.framesCounted, c.frameTime, c.verticesPerFrame);
         EXPECT_EQ(figures.verticesPerSec, c.verticesPerSec) << c.framesCounted;
         EXPECT_EQ(figures.verticesTotal, c.verticesTotal) << c.framesCounted;
     }
