@@ -89,8 +89,11 @@ class ShardfallRun(rig.JobTestCase):
         rig.send_keys(self.display, rig.find_window(self.display, WINDOW_TITLE), "Escape")
         self.assertEqual(job.wait_exit(120), 0)
 
-    def test_frames_grow_from_the_first_step_and_quit_sums_them(self):
-        job = self.start()
+    def three_frame_run(self, **kwargs):
+        """A run quit after its third frame, its console checked up to the summary; returns the
+        job, rank 1's console, its host and initialisation line, its frames and the lines after
+        them."""
+        job = self.start(**kwargs)
         self.quit_after_three_frames(job)
 
         self.assertEqual(job.console(0), ANNOUNCER_LINES)
@@ -100,6 +103,10 @@ class ShardfallRun(rig.JobTestCase):
         # Steps 1, 2 and 3 with no frame counted before them: 7, 12 and 18 indices.
         self.assertEqual([f.triangles for f in frames[:3]], [1, 2, 3])
         self.check_summary(rest[:3], frames)
+        return job, console, host, init_line, frames, rest
+
+    def test_frames_grow_from_the_first_step_and_quit_sums_them(self):
+        job, console, host, init_line, frames, rest = self.three_frame_run()
         self.assertEqual(rest[3:], ["", "", RESULTS_AT + self.results_path(job), "", ""])
 
         self.assertIn(f" of {host} @ ", os.path.basename(job.results_file(1)))
@@ -108,15 +115,7 @@ class ShardfallRun(rig.JobTestCase):
                          [BANNER, "", "", init_line, "", ""] + block_lines + rest[:3] + [""])
 
     def test_an_unknown_fill_path_is_named_once_and_the_run_goes_on(self):
-        job = self.start(env={"SHARDFALL_FILL_PATH": "avx1024"})
-        self.quit_after_three_frames(job)
-
-        self.assertEqual(job.console(0), ANNOUNCER_LINES)
-        console = job.console(1)
-        host, _ = self.check_startup(console[:5])
-        frames, rest = self.read_blocks(console[5:], host)
-        self.assertEqual([f.triangles for f in frames[:3]], [1, 2, 3])
-        self.check_summary(rest[:3], frames)
+        job = self.three_frame_run(env={"SHARDFALL_FILL_PATH": "avx1024"})[0]
         errors = job.error_lines(1)
         self.assertEqual(len(errors), 1, errors)
         self.assertRegex(errors[0], r"^shardfall: SHARDFALL_FILL_PATH=avx1024 names no fill path "

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "results_parser.h"
 
@@ -16,6 +18,14 @@ inline std::filesystem::path fixturePath(const std::string& job, int rank) {
         if (fields && fields->rank == rank) return entry.path();
     }
     return {};
+}
+
+// The lines of a text, each without its newline; empty lines kept.
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 inline std::string fileText(const std::filesystem::path& path) {

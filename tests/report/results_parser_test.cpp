@@ -9,13 +9,6 @@
 
 namespace {
 
-std::vector<std::string> splitKeepingEmpty(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) out += line + "\n";
@@ -24,26 +17,26 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // Line numbers are 1-based, as in the error messages.
 std::string replaced(const std::string& text, std::size_t line, const std::string& with) {
-    auto lines = splitKeepingEmpty(text);
+    auto lines = linesOf(text);
     lines.at(line - 1) = with;
     return joined(lines);
 }
 
 std::string removed(const std::string& text, std::size_t line) {
-    auto lines = splitKeepingEmpty(text);
+    auto lines = linesOf(text);
     lines.erase(lines.begin() + static_cast<long>(line - 1));
     return joined(lines);
 }
 
 std::string inserted(const std::string& text, std::size_t before, const std::string& line) {
-    auto lines = splitKeepingEmpty(text);
+    auto lines = linesOf(text);
     lines.insert(lines.begin() + static_cast<long>(before - 1), line);
     return joined(lines);
 }
 
 // The first n lines, each with its newline, and then an unterminated tail.
 std::string firstLines(const std::string& text, std::size_t n, const std::string& tail = "") {
-    auto lines = splitKeepingEmpty(text);
+    auto lines = linesOf(text);
     lines.resize(n);
     return joined(lines) + tail;
 }
@@ -149,7 +142,7 @@ TEST(ResultsParser, TimeLinesReadAlikeWithOrWithoutTheirTrailingBlank) {
         SCOPED_TRACE(c.job);
         const std::string text = fixtureText(c.job, c.rank);
         std::string trimmed;
-        for (const std::string& line : splitKeepingEmpty(text)) {
+        for (const std::string& line : linesOf(text)) {
             trimmed += (line.ends_with(" Secs. ") ? line.substr(0, line.size() - 1) : line) + "\n";
         }
         ASSERT_NE(trimmed, text);
@@ -161,7 +154,7 @@ TEST(ResultsParser, TimeLinesReadAlikeWithOrWithoutTheirTrailingBlank) {
             EXPECT_EQ(read.run.frames[i].frameTime, original.run.frames[i].frameTime) << i;
         EXPECT_EQ(read.run.end, original.run.end);
 
-        const std::string doubled = splitKeepingEmpty(text).at(c.timeLine - 1) + " ";
+        const std::string doubled = linesOf(text).at(c.timeLine - 1) + " ";
         const ParseOutcome extra = parseResults(replaced(text, c.timeLine, doubled));
         ASSERT_TRUE(extra.error);
         EXPECT_EQ(extra.error->line, c.timeLine);
