@@ -11,6 +11,9 @@ import signal
 import subprocess
 import time
 
+# Starts the line of display facts that benchrank writes to stderr for benchjob.
+MARKER = "benchjob-display"
+
 _libc = ctypes.CDLL(None, use_errno=True)
 PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
