@@ -10,6 +10,7 @@ enum class OutputFormat { Table, Csv, Json };
 struct Options {
     OutputFormat format = OutputFormat::Table;
     std::optional<std::string> plot;
+    std::optional<std::string> html;  // the job's page
     std::vector<std::string> inputs;
     bool help = false;
 };
