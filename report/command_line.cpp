@@ -154,6 +154,8 @@ CompareArgumentsOutcome parseCompareArguments(const std::vector<std::string>& ar
             options.alpha = alpha;
         } else if (isOption(arg, "--plot")) {
             options.plot = plotOption(args, i, out.error);
+        } else if (isOption(arg, "--html")) {
+            options.html = optionValue(args, i, "--html", "a file name", out.error);
         } else {
             out.error = "unknown option " + arg;
         }
@@ -174,7 +176,7 @@ CompareArgumentsOutcome parseCompareArguments(const std::vector<std::string>& ar
 
 std::string compareUsageLine() {
     return "Usage: benchreport compare [--json | --csv] [--alpha P] [--force] "
-           "[--plot FILE.svg|FILE.png] BASE NEW\n";
+           "[--plot FILE.svg|FILE.png] [--html FILE] BASE NEW\n";
 }
 
 std::string compareUsageText() {
@@ -212,7 +214,7 @@ Refused (exit status 2, one line naming the difference) unless --force: another 
 another number of points per frame (lanternis at another colour depth), another workload
 digest in job.json. Differences of host, GL renderer, vendor or version are shown as context.
 
-Exit status: 0 compared; 1 a file was malformed or unreadable, or the plot failed; 2 usage
-error, no results files, or a refusal.
+Exit status: 0 compared; 1 a file was malformed or unreadable, or the plot or the page could
+not be written; 2 usage error, no results files, or a refusal.
 )";
 }

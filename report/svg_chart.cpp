@@ -11,7 +11,7 @@
 namespace {
 
 constexpr double width = 960, height = 400;
-constexpr double left = 76, right = 220, top = 34, bottom = 52;
+constexpr double left = 76, right = 280, top = 34, bottom = 52;
 constexpr double plotWidth = width - left - right, plotHeight = height - top - bottom;
 
 // Distinct on white and for the common colour blindnesses (Okabe-Ito, then darker tones).
