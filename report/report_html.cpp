@@ -152,8 +152,12 @@ std::vector<PageWarning> pageWarnings(const Report& report, const JobPageSources
             if (!group.software) continue;
             const auto renderer = std::find_if(group.facts.begin(), group.facts.end(),
                                                [](const Fact& f) { return f.first == "gl_renderer"; });
-            std::string hosts;
-            for (const std::string& host : group.hosts) hosts += (hosts.empty() ? "" : ", ") + host;
+            std::string hosts = std::to_string(group.hosts.size()) + " hosts";
+            if (group.hosts.size() <= 4) {
+                hosts.clear();
+                for (const std::string& host : group.hosts)
+                    hosts += (hosts.empty() ? "" : ", ") + host;
+            }
             warnings.push_back(
                 {false, std::string(group.ranks.size() == 1 ? "rank " : "ranks ") +
                             rankRanges(group.ranks) + " on " + hosts +
