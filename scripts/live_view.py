@@ -20,7 +20,7 @@ def rate_text(rate):
 
 
 class LiveView:
-    """Status lines on out (a terminal), redrawn on every change and every second."""
+    """Status lines on out (a terminal), redrawn in place after changes and every second."""
 
     def __init__(self, out, program, window_ranks, end_mode, end_value):
         self.out = out
@@ -31,21 +31,27 @@ class LiveView:
                              "rate": None, "unit": None, "running_since": None}
                       for rank in window_ranks}
         self.drawn = 0
+        self.dirty = False
         self.lock = threading.Lock()
         self.stopped = threading.Event()
         self.ticker = threading.Thread(target=self._tick, daemon=True)
         self.ticker.start()
 
     def _tick(self):
-        while not self.stopped.wait(1.0):
+        """Redraws a changed view four times a second, and every second for the countdown."""
+        quiet = 0
+        while not self.stopped.wait(0.25):
             with self.lock:
-                self._draw()
+                quiet += 1
+                if self.dirty or quiet >= 4:
+                    self._draw()
+                    quiet = 0
 
     def host(self, rank, host):
         with self.lock:
             if rank in self.ranks and host:
                 self.ranks[rank]["host"] = host
-                self._draw()
+                self.dirty = True
 
     def update(self, fields):
         with self.lock:
@@ -57,7 +63,7 @@ class LiveView:
                     entry[key] = fields[key]
             if entry["state"] == "running" and entry["running_since"] is None:
                 entry["running_since"] = time.monotonic()
-            self._draw()
+            self.dirty = True
 
     def message(self, data, stream):
         """Bytes another stream (a binary file) writes, shown above the status lines."""
@@ -127,3 +133,4 @@ class LiveView:
         self.out.write("".join(line + "\n" for line in lines))
         self.out.flush()
         self.drawn = len(lines)
+        self.dirty = False

@@ -3,6 +3,7 @@ one status line per window rank reaching its end, not the ranks' console, which 
 DIR/console.txt. With stdout not a terminal the console streams as before and nothing of the
 view appears. The launcher brings its own X servers (--display virtual)."""
 
+import io
 import os
 import re
 import shlex
@@ -13,6 +14,9 @@ import unittest
 
 import rig
 import test_launcher
+
+sys.path.insert(0, test_launcher.SCRIPTS)
+import live_view  # noqa: E402  (benchjob's own module, from scripts/)
 
 SESSION_WIDTH, SESSION_HEIGHT = 160, 50
 
@@ -80,6 +84,34 @@ class LiveView(test_launcher.LauncherTestCase):
         for text in ("\x1b", "Console: "):
             self.assertNotIn(text, launch.stdout())
         self.assertNotIn("benchjob-progress", launch.stderr())
+
+
+class ManyRanks(unittest.TestCase):
+    def test_above_twenty_ranks_one_summary_line_and_the_slowest(self):
+        out = io.StringIO()
+        view = live_view.LiveView(out, "shardfall", range(1, 4096), "seconds", 60)
+        self.addCleanup(view.finish)
+        for rank in range(1, 4096):
+            view.host(rank, f"node{rank // 64:03d}")
+        # Every rank runs with 20 frames but for a few behind, one lost and ten ended.
+        behind = {17: 3, 2048: 5, 4000: 9}
+        for rank in range(1, 4096):
+            state = "lost" if rank == 99 else "esc" if rank <= 10 else "running"
+            view.update({"rank": rank, "state": state, "frames": behind.get(rank, 20),
+                         "rate": 1000.0 + rank, "unit": "Triangles/sec"})
+        lines = view.lines()
+        self.assertEqual(lines[0], "4095 window ranks: 4084 running, 10 ended (Esc), 1 lost; "
+                                   "81857 frames in all; slowest:")
+        self.assertEqual(len(lines), 1 + live_view.SLOWEST_SHOWN)
+        self.assertEqual([int(line.split()[1]) for line in lines[1:5]], [99, 17, 2048, 4000])
+        self.assertRegex(lines[2], r"^rank   17  node000 +running +frames 3, step 3 of 47, "
+                                   r"\d+ s left +last 1017 Triangles/sec$")
+        # Written in place: a redraw moves up over the lines it wrote before.
+        rig.wait_until(lambda: f"\x1b[{len(lines)}F\x1b[J" in out.getvalue(), 10,
+                       "a redraw in place")
+        # When the job ends, the ranks that never ended are lost.
+        view.finish()
+        self.assertTrue(view.lines()[0].startswith("4095 window ranks: 10 ended (Esc), 4085 lost;"))
 
 
 if __name__ == "__main__":
