@@ -74,6 +74,7 @@ Chart comparisonChart(const Comparison& c, const ComparedJob& base, const Compar
         chart.title = "Frame time per measured frame";
         chart.xLabel = "measured frame";
         chart.yLabel = "frame time (s)";
+        chart.wholeX = true;
     }
     drawSide(chart, base.report, "base", true);
     drawSide(chart, next.report, "new", false);

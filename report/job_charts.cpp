@@ -75,6 +75,7 @@ Chart frameTimeChart(const Report& report) {
     chart.title = "Frame time per measured frame";
     chart.xLabel = "measured frame";
     chart.yLabel = "frame time (s)";
+    chart.wholeX = true;
     // shardfall's frames grow by a factor each step; only a log axis shows them all.
     chart.logY = std::any_of(report.ranks.begin(), report.ranks.end(), [](const RankReport& r) {
         return r.run.program == Program::Shardfall;

@@ -88,7 +88,7 @@ bool plottable(const Chart& chart, ChartPoint point) {
            (!chart.logY || point.y > 0);
 }
 
-std::vector<double> axisTicks(double lo, double hi, bool log) {
+std::vector<double> axisTicks(double lo, double hi, bool log, double minStep) {
     std::vector<double> ticks;
     if (log) {
         if (!(lo > 0) || !(hi >= lo)) return ticks;
@@ -106,6 +106,7 @@ std::vector<double> axisTicks(double lo, double hi, bool log) {
             break;
         }
     }
+    step = std::max(step, minStep);
     for (double t = std::floor(lo / step) * step; t <= hi + step * 0.999; t += step)
         ticks.push_back(roundTo6(std::abs(t) < step * 1e-9 ? 0 : t));
     return ticks;
@@ -142,7 +143,7 @@ std::string svgChart(const Chart& chart) {
            htmlEscaped(chart.title) + "</text>\n";
     // Grid and tick labels.
     out += "<g class=\"grid\">";
-    for (double t : axisTicks(x.lo, x.hi, x.log)) {
+    for (double t : axisTicks(x.lo, x.hi, x.log, chart.wholeX ? 1 : 0)) {
         if (t < x.lo || t > x.hi) continue;
         const std::string px = coordinate(x.place(t));
         out += "<line x1=\"" + px + "\" x2=\"" + px + "\" y1=\"" + coordinate(top) + "\" y2=\"" +
@@ -222,9 +223,9 @@ std::string svgChart(const Chart& chart) {
     }
     out += "<g class=\"hover\"></g>\n</svg>\n";
     std::string json = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    // A "</" would end the script element early.
-    for (std::size_t at = json.find("</"); at != std::string::npos; at = json.find("</", at))
-        json.replace(at, 2, "<\\/");
+    // No "<" at all inside the script element: a "</script" in a name would end it early.
+    for (std::size_t at = json.find('<'); at != std::string::npos; at = json.find('<', at))
+        json.replace(at, 1, "\\u003c");
     out += "<script type=\"application/json\" class=\"chart-data\">" + json + "</script>\n";
     return out + "</figure>\n";
 }

@@ -28,6 +28,7 @@ struct Chart {
     std::string title;
     std::string xLabel, yLabel;
     bool logX = false, logY = false;
+    bool wholeX = false;  // x counts things (frames): no ticks between whole numbers
     std::vector<ChartBand> bands;
     std::vector<ChartLine> lines;
 };
@@ -35,9 +36,9 @@ struct Chart {
 // Values a chart would place: finite, and above 0 on a log axis.
 bool plottable(const Chart& chart, ChartPoint point);
 
-// Ticks at 1, 2 and 5 times a power of ten (linear) or at powers of ten (log), covering
-// [lo, hi].
-std::vector<double> axisTicks(double lo, double hi, bool log);
+// Ticks at 1, 2 and 5 times a power of ten (linear, at least minStep apart) or at powers of
+// ten (log), covering [lo, hi].
+std::vector<double> axisTicks(double lo, double hi, bool log, double minStep = 0);
 
 // One <figure> with the chart's <svg> and, for the page's script, its lines' points as JSON.
 std::string svgChart(const Chart& chart);

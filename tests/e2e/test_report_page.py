@@ -91,10 +91,12 @@ class PageTestCase(unittest.TestCase):
         self.assertEqual(outside, [], "the page fetched more than its own file")
         return seconds
 
-    def check_drawn(self, page, name):
+    def check_drawn(self, page, name=None):
+        """The page, scrolled to its top, has something drawn; saved as docs' name."""
+        self.browser.evaluate("window.scrollTo(0, 0)")
         shot = self.browser.screenshot(page + ".png", full_page=True)
         self.assertGreater(page_browser.png_distinct_rows(shot), 100, "the page looks blank")
-        if DOCS:
+        if DOCS and name:
             shutil.copyfile(page + ".png", os.path.join(DOCS, name))
 
     def check_numbers(self, rows, document):
@@ -159,7 +161,7 @@ class JobPages(PageTestCase):
         self.assertEqual(frames, sorted(frames))
         tip = self.hover_shows_values()
         self.assertRegex(tip, r"rank \d @ node-[ab]: \d")
-        self.check_drawn(page, "report-page-fixture.png")
+        self.check_drawn(page)
 
     def test_job_of_4095_ranks_shows_the_spread_and_names_the_extremes(self):
         job = os.path.join(self.workdir, "big")
