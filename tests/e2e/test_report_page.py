@@ -5,7 +5,7 @@ must load without a console error, fetch nothing beyond its own file, show its r
 in the rendered DOM, show the same numbers as --json, and draw something.
 
 With BENCH_DOCS_SCREENSHOTS=DIR the job's and the comparison's screenshots are also saved there
-(the README's pictures in docs/ come from here)."""
+(the README's pictures in docs/ come from here); the real job then draws 20 frames, not 3."""
 
 import json
 import math
@@ -217,7 +217,9 @@ class ComparisonPage(PageTestCase):
 class RealJobPage(test_launcher.LauncherTestCase, PageTestCase):
     def test_page_of_a_real_two_rank_job(self):
         directory = os.path.join(self.workdir, "job")
-        launch = self.launch("--np", "3", "--exact-frames", "3", "--display", "virtual",
+        # The README's picture shows a fuller job.
+        frames = "20" if DOCS else "3"
+        launch = self.launch("--np", "3", "--exact-frames", frames, "--display", "virtual",
                              "--screenshots", "--outdir", directory, "shardfall")
         status = launch.wait(240)
         self.assertEqual(status, 0, launch.stderr()[-3000:])
