@@ -236,6 +236,7 @@ class RealJobPage(test_launcher.LauncherTestCase, PageTestCase):
         facts = self.browser.evaluate("""document.querySelector("dl.facts:nth-of-type(2)")
                                          .textContent""")
         self.assertIn("exact-frames", facts)
+        self.assertIn({"openmpi": "Open MPI", "mpich": "MPICH"}[rig.MPI], facts)
         self.check_drawn(page, "report-page.png")
 
 
