@@ -157,7 +157,6 @@ std::string csvField(const std::string& text) {
 
 std::string formatTable(const Report& report) {
     std::string out;
-    const bool mixed = !report.job.program && !report.ranks.empty();
     std::vector<const RankColumn*> shown;
     for (const RankColumn& column : rankColumns()) {
         if (shownInTable(column, report.job)) shown.push_back(&column);
