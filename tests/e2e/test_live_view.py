@@ -4,6 +4,7 @@ DIR/console.txt. With stdout not a terminal the console streams as before and no
 view appears. The launcher brings its own X servers (--display virtual)."""
 
 import io
+import json
 import os
 import re
 import shlex
@@ -12,11 +13,18 @@ import subprocess
 import sys
 import unittest
 
+import report_texts as texts
 import rig
 import test_launcher
 
 sys.path.insert(0, test_launcher.SCRIPTS)
 import live_view  # noqa: E402  (benchjob's own module, from scripts/)
+import rank_progress  # noqa: E402
+
+BLOCK = ["window: 2 @ vm", "It drew 3 Triangles.", "It spent: 0.5 Secs. ", "It was: 2 Angles/sec.",
+         "It was: 6 Triangles/sec.", ""]
+SUMMARY = ["Total running time:  1 Secs. @ window: 2", "Average Angles/Sec: 2 Angles/Sec.",
+           "Average Triangles/Sec: 6 Triangles/Sec.", ""]
 
 SESSION_WIDTH, SESSION_HEIGHT = 160, 50
 
@@ -84,6 +92,39 @@ class LiveView(test_launcher.LauncherTestCase):
         for text in ("\x1b", "Console: "):
             self.assertNotIn(text, launch.stdout())
         self.assertNotIn("benchjob-progress", launch.stderr())
+
+
+class RankStates(unittest.TestCase):
+    def test_states_from_the_console_lines(self):
+        init = "Window 2@ vm spent: 0.7 Secs to Initialize."
+        cases = [
+            # (console lines, states reported in order, frames at the end)
+            ([], ["initialising", "lost"], 0),
+            ([init], ["initialising", "running", "lost"], 0),
+            ([init] + BLOCK * 2 + SUMMARY, ["initialising", "running", "esc", "esc"], 2),
+            ([init] + BLOCK * 3 + [texts.LIMIT_LINE, ""] + SUMMARY,
+             ["initialising", "running", "limit", "limit"], 3),
+            # Another rank's initialisation line is not this rank's.
+            (["Window 12@ vm spent: 0.7 Secs to Initialize."], ["initialising", "lost"], 0),
+        ]
+        for lines, states, frames in cases:
+            with self.subTest(lines=lines[:2]):
+                reported = []
+                progress = rank_progress.RankProgress(2, reported.append, interval=3600)
+                for line in lines:
+                    progress.on_line(line)
+                progress.on_exit()
+                self.assertEqual([r["state"] for r in reported], states)
+                self.assertEqual(reported[-1]["frames"], frames)
+                if frames:
+                    self.assertEqual((reported[-1]["rate"], reported[-1]["unit"]),
+                                     (6.0, "Triangles/sec"))
+
+    def test_marker_line_round_trip(self):
+        fields = {"rank": 3, "state": "running", "frames": 4, "rate": 1.5, "unit": "Vertex/sec"}
+        line = rank_progress.MARKER + " " + json.dumps(fields)
+        self.assertEqual(rank_progress.parse_marker("[node:1] " + line), fields)
+        self.assertIsNone(rank_progress.parse_marker("It was: 6 Triangles/sec."))
 
 
 class ManyRanks(unittest.TestCase):
