@@ -43,10 +43,12 @@ std::vector<ChartPoint> pointsOf(const ResultsRun& run) {
 
 void drawSide(Chart& chart, const Report& report, const std::string& side, bool dashed) {
     if (report.ranks.size() <= linesPerSide) {
-        for (const RankReport& rank : report.ranks) {
+        // A rank has one colour on both sides.
+        for (std::size_t i = 0; i < report.ranks.size(); ++i) {
+            const RankReport& rank = report.ranks[i];
             chart.lines.push_back({side + " rank " + std::to_string(rank.run.rank) + " @ " +
                                        rank.run.host,
-                                   pointsOf(rank.run), dashed});
+                                   pointsOf(rank.run), dashed, false, i});
         }
         return;
     }
@@ -55,7 +57,7 @@ void drawSide(Chart& chart, const Report& report, const std::string& side, bool 
         for (const ChartPoint& p : pointsOf(rank.run)) valuesAt[p.x].push_back(p.y);
     }
     ChartLine median{side + ": median of " + std::to_string(report.ranks.size()) + " ranks", {},
-                     dashed, true};
+                     dashed, true, 0};
     for (auto& [x, values] : valuesAt) {
         std::sort(values.begin(), values.end());
         median.points.push_back({x, medianOf(values)});

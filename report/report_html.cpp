@@ -15,6 +15,14 @@ namespace {
 // Rank notes beyond this many are counted, not listed: a page of thousands of ranks stays short.
 constexpr std::size_t notesListed = 40;
 
+// The hosts by name, or their count when there are many.
+std::string hostsText(const std::vector<std::string>& hosts) {
+    if (hosts.size() > 4) return std::to_string(hosts.size()) + " hosts";
+    std::string out;
+    for (const std::string& host : hosts) out += (out.empty() ? "" : ", ") + host;
+    return out;
+}
+
 std::string cellText(const RankCell& cell) {
     if (const auto* value = std::get_if<double>(&cell)) return asPrinted(*value);
     if (const auto* value = std::get_if<std::int64_t>(&cell)) return std::to_string(*value);
@@ -103,10 +111,8 @@ std::string displaysTable(const std::vector<DisplayGroup>& groups) {
     for (const std::string& name : names) out += "<th class=\"text\">" + htmlEscaped(name) + "</th>";
     out += "</tr></thead>\n<tbody>\n";
     for (const DisplayGroup& group : groups) {
-        std::string hosts;
-        for (const std::string& host : group.hosts) hosts += (hosts.empty() ? "" : ", ") + host;
         out += "<tr><td class=\"text\">" + htmlEscaped(rankRanges(group.ranks)) +
-               "<td class=\"text\">" + htmlEscaped(hosts);
+               "<td class=\"text\">" + htmlEscaped(hostsText(group.hosts));
         for (const std::string& name : names) {
             const auto fact = std::find_if(group.facts.begin(), group.facts.end(),
                                            [&](const Fact& f) { return f.first == name; });
@@ -152,12 +158,7 @@ std::vector<PageWarning> pageWarnings(const Report& report, const JobPageSources
             if (!group.software) continue;
             const auto renderer = std::find_if(group.facts.begin(), group.facts.end(),
                                                [](const Fact& f) { return f.first == "gl_renderer"; });
-            std::string hosts = std::to_string(group.hosts.size()) + " hosts";
-            if (group.hosts.size() <= 4) {
-                hosts.clear();
-                for (const std::string& host : group.hosts)
-                    hosts += (hosts.empty() ? "" : ", ") + host;
-            }
+            const std::string hosts = hostsText(group.hosts);
             warnings.push_back(
                 {false, std::string(group.ranks.size() == 1 ? "rank " : "ranks ") +
                             rankRanges(group.ranks) + " on " + hosts +

@@ -208,7 +208,7 @@ std::string svgChart(const Chart& chart) {
             values.push_back({p.x, roundTo6(p.y)});
         }
         const std::string stroke = std::string("stroke=\"") +
-                                   palette[colour++ % std::size(palette)] + "\" stroke-width=\"" +
+                                   palette[line.colour.value_or(colour++) % std::size(palette)] + "\" stroke-width=\"" +
                                    (line.bold ? "2.5" : "1.5") + "\"" +
                                    (line.dashed ? " stroke-dasharray=\"6 4\"" : "");
         out += "<path class=\"line\" d=\"" + pathOf(points, x, y) + "\" " + stroke + "/>\n";

@@ -3,6 +3,8 @@
 // values under the pointer. Written by the program itself, so a page needs no plotting tool.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ struct ChartLine {
     std::vector<ChartPoint> points;  // in x order
     bool dashed = false;
     bool bold = false;
+    std::optional<std::size_t> colour = std::nullopt;  // palette index; else the next one
 };
 
 // A shaded range between lo and hi at each x, e.g. the 25th to 75th percentile over ranks.

@@ -23,11 +23,12 @@ import rig
 import test_launcher
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURES = os.path.join(HERE, "..", "fixtures")
+REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
+FIXTURES = os.path.join(REPO, "tests", "fixtures")
 sys.path.insert(0, os.path.join(FIXTURES, "compare"))
 import generate  # noqa: E402  (the comparison fixtures' writer of results files)
 
-REPORT = os.path.join(rig.BUILD_DIR, "report", "benchreport")
+REPORT = os.path.abspath(os.path.join(rig.BUILD_DIR, "report", "benchreport"))
 DOCS = os.environ.get("BENCH_DOCS_SCREENSHOTS")
 PAGE_LIMIT = 5 * 1024 * 1024
 
@@ -42,9 +43,8 @@ WARNINGS = """Array.from(document.querySelectorAll("#warnings li"), li => li.tex
 LEGEND = """Array.from(document.querySelectorAll("figure.chart .legend text"), t => t.textContent)"""
 
 
-def benchreport(*args):
-    result = subprocess.run([REPORT, *args], capture_output=True, text=True, timeout=300)
-    return result
+def benchreport(*args, cwd=None):
+    return subprocess.run([REPORT, *args], capture_output=True, text=True, timeout=300, cwd=cwd)
 
 
 def write_big_job(folder, ranks=4095, frames=30, seed=11):
@@ -194,13 +194,14 @@ class ComparisonPage(PageTestCase):
     def test_comparison_page_shows_both_jobs(self):
         workdir = tempfile.mkdtemp(prefix="page-")
         self.addCleanup(shutil.rmtree, workdir, ignore_errors=True)
-        base, new = (os.path.join(FIXTURES, "compare", name)
+        # Named from the source tree, as the page shows them.
+        base, new = (os.path.join("tests", "fixtures", "compare", name)
                      for name in ("shardfall-base", "shardfall-faster"))
         page = os.path.join(workdir, "compare.html")
-        result = benchreport("compare", "--html", page, base, new)
+        result = benchreport("compare", "--html", page, base, new, cwd=REPO)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.open_clean(page)
-        document = json.loads(benchreport("compare", "--json", base, new).stdout)
+        document = json.loads(benchreport("compare", "--json", base, new, cwd=REPO).stdout)
         rows = self.browser.evaluate(TABLE_ROWS)
         self.assertEqual([int(r["rank"]) for r in rows], [r["rank"] for r in document["ranks"]])
         for row, entry in zip(rows, document["ranks"]):
