@@ -16,7 +16,6 @@ import time
 MARKER = "benchjob-progress"
 # The last line of a frame block, with the frame's rate.
 BLOCK_END = re.compile(r"It was: (\S+) (Triangles|Vertex)/sec\.")
-BLOCK_ENDS = ("Triangles/sec.", "Vertex/sec.")
 LIMIT_LINE = "It reaches limits, the program terminates."
 SUMMARY_START = "Total running time:  "
 # A steady shardfall run ends by itself after this many steps: the batch of step 48 passes the
