@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "job_charts.h"
 #include "plot.h"
 
 namespace {
@@ -92,7 +93,8 @@ launcher) adds the GL renderer of each rank; a malformed one is only a warning.
                frame on log axes; set BENCHREPORT_GNUPLOT to use another gnuplot
   --html FILE  also write the job's page: one HTML file that works offline, with the warnings,
                where and on what the job ran (job.json), a sortable row per rank, the plots
-               (above 12 ranks the spread over the ranks with the slowest and fastest named)
+               (above )" + std::to_string(linesUpTo) +
+           R"( ranks the spread over the ranks with the slowest and fastest named)
                and the screenshots the job took
   -h, --help   this text
 
@@ -176,7 +178,8 @@ CompareArgumentsOutcome parseCompareArguments(const std::vector<std::string>& ar
 
 std::string compareUsageLine() {
     return "Usage: benchreport compare [--json | --csv] [--alpha P] [--force] "
-           "[--plot FILE.svg|FILE.png] [--html FILE] BASE NEW\n";
+           "[--plot FILE.svg|FILE.png]\n"
+           "                           [--html FILE] BASE NEW\n";
 }
 
 std::string compareUsageText() {
