@@ -6,6 +6,7 @@
 
 #include <charconv>
 
+#include "job_charts.h"
 #include "plot.h"
 
 namespace {
@@ -66,6 +67,8 @@ ArgumentsOutcome parseArguments(const std::vector<std::string>& args) {
             chooseFormat(OutputFormat::Json, arg);
         } else if (isOption(arg, "--plot")) {
             options.plot = plotOption(args, i, out.error);
+        } else if (isOption(arg, "--html")) {
+            options.html = optionValue(args, i, "--html", "a file name", out.error);
         } else {
             out.error = "unknown option " + arg;
         }
@@ -76,7 +79,8 @@ ArgumentsOutcome parseArguments(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return R"(Usage: benchreport [--csv | --json] [--plot FILE.svg|FILE.png] DIR-or-results-files...
+    return R"(Usage: benchreport [--csv | --json] [--plot FILE.svg|FILE.png] [--html FILE]
+                   DIR-or-results-files...
        benchreport compare [options] BASE NEW    (see benchreport compare --help)
 
 Merges the results files of a shardfall or lanternis job into one report. A DIR argument
@@ -89,6 +93,11 @@ launcher) adds the GL renderer of each rank; a malformed one is only a warning.
   --plot FILE  also write a plot through gnuplot (SVG or PNG by the extension): frame time per
                frame for every rank and, for shardfall, triangles/sec against triangles per
                frame on log axes; set BENCHREPORT_GNUPLOT to use another gnuplot
+  --html FILE  also write the job's page: one HTML file that works offline, with the warnings,
+               where and on what the job ran (job.json), a sortable row per rank, the plots
+               (above )" + std::to_string(linesUpTo) +
+           R"( ranks the spread over the ranks with the slowest and fastest named)
+               and the screenshots the job took
   -h, --help   this text
 
 Per rank: frames, total time (the sum of the frame times, checked against the summary),
@@ -108,8 +117,9 @@ all ran alike) and the slowest rank.
 End of a run: quit (Esc), limit (shardfall's size limit), incomplete (no summary: killed or
 closed; a partial last frame block is left out).
 
-Exit status: 0 all files reported; 1 a file was malformed or unreadable, or the plot failed
-(the other files are still reported); 2 usage error or no results file.
+Exit status: 0 all files reported; 1 a file was malformed or unreadable, or the plot or the
+page could not be written (the other files are still reported); 2 usage error or no results
+file.
 )";
 }
 
@@ -148,6 +158,8 @@ CompareArgumentsOutcome parseCompareArguments(const std::vector<std::string>& ar
             options.alpha = alpha;
         } else if (isOption(arg, "--plot")) {
             options.plot = plotOption(args, i, out.error);
+        } else if (isOption(arg, "--html")) {
+            options.html = optionValue(args, i, "--html", "a file name", out.error);
         } else {
             out.error = "unknown option " + arg;
         }
@@ -168,7 +180,8 @@ CompareArgumentsOutcome parseCompareArguments(const std::vector<std::string>& ar
 
 std::string compareUsageLine() {
     return "Usage: benchreport compare [--json | --csv] [--alpha P] [--force] "
-           "[--plot FILE.svg|FILE.png] BASE NEW\n";
+           "[--plot FILE.svg|FILE.png]\n"
+           "                           [--html FILE] BASE NEW\n";
 }
 
 std::string compareUsageText() {
@@ -206,7 +219,7 @@ Refused (exit status 2, one line naming the difference) unless --force: another 
 another number of points per frame (lanternis at another colour depth), another workload
 digest in job.json. Differences of host, GL renderer, vendor or version are shown as context.
 
-Exit status: 0 compared; 1 a file was malformed or unreadable, or the plot failed; 2 usage
-error, no results files, or a refusal.
+Exit status: 0 compared; 1 a file was malformed or unreadable, or the plot or the page could
+not be written; 2 usage error, no results files, or a refusal.
 )";
 }

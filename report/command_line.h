@@ -10,6 +10,7 @@ enum class OutputFormat { Table, Csv, Json };
 struct Options {
     OutputFormat format = OutputFormat::Table;
     std::optional<std::string> plot;
+    std::optional<std::string> html;  // the job's page
     std::vector<std::string> inputs;
     bool help = false;
 };
@@ -29,6 +30,7 @@ struct CompareOptions {
     double alpha = 0.05;
     bool force = false;
     std::optional<std::string> plot;
+    std::optional<std::string> html;  // the comparison's page
     std::vector<std::string> base, next;  // each a folder or results files
     bool help = false;
 };

@@ -6,8 +6,10 @@
 
 #include "command_line.h"
 #include "comparison_formats.h"
+#include "comparison_html.h"
 #include "comparison_plot.h"
 #include "job_comparison.h"
+#include "html_page.h"
 #include "job_files.h"
 
 namespace {
@@ -96,6 +98,13 @@ int compareMain(const std::vector<std::string>& args) {
         if (const auto error =
                 writeComparisonPlot(base.job.report, next.job.report, comparison, *options.plot)) {
             std::cerr << "benchreport compare: plot: " << *error << "\n";
+            failed = true;
+        }
+    }
+    if (options.html) {
+        if (const auto error = writePage(formatComparisonHtml(comparison, base.job, next.job),
+                                         *options.html)) {
+            std::cerr << "benchreport compare: page: " << *error << "\n";
             failed = true;
         }
     }

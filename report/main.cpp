@@ -8,6 +8,8 @@
 #include "job_report.h"
 #include "plot.h"
 #include "report_formats.h"
+#include "report_html.h"
+#include "html_page.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -44,6 +46,13 @@ int main(int argc, char** argv) {
     if (options.plot) {
         if (const std::optional<std::string> error = writePlot(report, *options.plot)) {
             std::cerr << "benchreport: plot: " << *error << "\n";
+            failed = true;
+        }
+    }
+    if (options.html) {
+        const std::string page = formatHtml(report, jobPageSources(options.inputs));
+        if (const std::optional<std::string> error = writePage(page, *options.html)) {
+            std::cerr << "benchreport: page: " << *error << "\n";
             failed = true;
         }
     }

@@ -6,6 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <variant>
+
+#include "rank_columns.h"
 
 #include "report_text.h"
 
@@ -15,22 +18,45 @@ namespace {
 
 std::string printedOrDash(std::optional<double> value) { return value ? formatNumber(*value) : "-"; }
 
-std::string rateText(double value) { return std::isfinite(value) ? formatNumber(value) : "-"; }
-
 std::string rankLabel(const RankReport& rank) {
     return "rank " + std::to_string(rank.run.rank) + " @ " + rank.run.host;
 }
-
-// --- CSV ---
-
-std::string csvNumber(double value) { return std::isfinite(value) ? tidyText(value) : ""; }
-
-std::string csvNumber(std::optional<double> value) { return value ? csvNumber(*value) : ""; }
 
 std::string joinedNotes(const std::vector<std::string>& notes) {
     std::string out;
     for (const std::string& note : notes) out += (out.empty() ? "" : "; ") + note;
     return out;
+}
+
+// Numbers as the programs print them, "-" where there is no value.
+std::string tableCell(const RankCell& cell) {
+    struct {
+        std::string operator()(std::monostate) const { return "-"; }
+        std::string operator()(std::int64_t value) const { return std::to_string(value); }
+        std::string operator()(double value) const { return formatNumber(value); }
+        std::string operator()(const std::string& text) const { return text; }
+        std::string operator()(bool flag) const { return flag ? "yes" : "no"; }
+        std::string operator()(const std::vector<std::string>& texts) const {
+            return joinedNotes(texts);
+        }
+    } visitor;
+    return std::visit(visitor, cell);
+}
+
+// --- CSV ---
+
+std::string csvCell(const RankCell& cell) {
+    struct {
+        std::string operator()(std::monostate) const { return ""; }
+        std::string operator()(std::int64_t value) const { return std::to_string(value); }
+        std::string operator()(double value) const { return tidyText(value); }
+        std::string operator()(const std::string& text) const { return csvField(text); }
+        std::string operator()(bool flag) const { return flag ? "true" : "false"; }
+        std::string operator()(const std::vector<std::string>& texts) const {
+            return csvField(joinedNotes(texts));
+        }
+    } visitor;
+    return std::visit(visitor, cell);
 }
 
 // --- JSON ---
@@ -40,6 +66,18 @@ using Json = nlohmann::ordered_json;
 Json number(double value) { return std::isfinite(value) ? Json(tidy(value)) : Json(nullptr); }
 
 Json number(std::optional<double> value) { return value ? number(*value) : Json(nullptr); }
+
+Json jsonCell(const RankCell& cell) {
+    struct {
+        Json operator()(std::monostate) const { return nullptr; }
+        Json operator()(std::int64_t value) const { return value; }
+        Json operator()(double value) const { return number(value); }
+        Json operator()(const std::string& text) const { return text; }
+        Json operator()(bool flag) const { return flag; }
+        Json operator()(const std::vector<std::string>& texts) const { return texts; }
+    } visitor;
+    return std::visit(visitor, cell);
+}
 
 }  // namespace
 
@@ -123,42 +161,20 @@ std::string csvField(const std::string& text) {
 
 std::string formatTable(const Report& report) {
     std::string out;
-    const bool mixed = !report.job.program && !report.ranks.empty();
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> header{"rank", "host"};
-    if (mixed) header.push_back("program");
-    const std::vector<std::string> rest{
-        "end",     "frames",   "total s",  "first s",
-        "min s",   "median s", "p95 s",    "p99 s",
-        "max s",   "cv",       "angles/s", std::string(rateUnit(report.job.program)),
-        "renderer"};
-    header.insert(header.end(), rest.begin(), rest.end());
-    rows.push_back(header);
-    for (const RankReport& rank : report.ranks) {
-        const RankFigures& f = rank.figures;
-        const std::optional<Spread>& s = f.spread;
-        std::vector<std::string> row{std::to_string(rank.run.rank), rank.run.host};
-        if (mixed) row.push_back(std::string(programName(rank.run.program)));
-        const std::vector<std::string> cells{std::string(runEndName(rank.run.end)),
-                                             std::to_string(f.frames),
-                                             f.frames ? formatNumber(f.totalTime) : "-",
-                                             printedOrDash(f.firstFrameTime),
-                                             s ? formatNumber(s->min) : "-",
-                                             s ? formatNumber(s->median) : "-",
-                                             s ? formatNumber(s->p95) : "-",
-                                             s ? formatNumber(s->p99) : "-",
-                                             s ? formatNumber(s->max) : "-",
-                                             s ? printedOrDash(s->cv) : "-",
-                                             rateText(f.averageAngles),
-                                             rateText(f.averageRate),
-                                             rank.glRenderer.value_or("-")};
-        row.insert(row.end(), cells.begin(), cells.end());
-        rows.push_back(row);
+    std::vector<const RankColumn*> shown;
+    for (const RankColumn& column : rankColumns()) {
+        if (shownInTable(column, report.job)) shown.push_back(&column);
     }
-    std::vector<bool> left(header.size(), false);
-    for (std::size_t c = 0; c < header.size(); ++c) {
-        left[c] = header[c] == "host" || header[c] == "program" || header[c] == "end" ||
-                  header[c] == "renderer";
+    std::vector<std::vector<std::string>> rows(1);
+    std::vector<bool> left;
+    for (const RankColumn* column : shown) {
+        rows[0].push_back(headingOf(*column, report.job));
+        left.push_back(column->text);
+    }
+    for (const RankReport& rank : report.ranks) {
+        std::vector<std::string>& row = rows.emplace_back();
+        for (const RankColumn* column : shown)
+            row.push_back(tableCell(column->value(rank, report.job)));
     }
     const std::string table = alignedRows(rows, left);
     out += table;
@@ -213,57 +229,19 @@ std::string formatTable(const Report& report) {
 }
 
 std::string formatCsv(const Report& report) {
-    std::string out =
-        "rank,host,program,end,frames,init_s,total_s,summary_total_s,first_frame_s,min_s,"
-        "median_s,p95_s,p99_s,max_s,mean_s,stddev_s,cv,average_angles_per_s,average_rate_per_s,"
-        "rate_unit,rates_from,gl_renderer,host_ranks,host_aggregate_rate_per_s,"
-        "host_min_rate_per_s,host_max_rate_per_s,host_is_slowest,file,notes,fill_path,"
-        "workload_digest\n";
-    const JobFigures& job = report.job;
+    std::string out;
+    for (const RankColumn& column : rankColumns()) {
+        if (!column.csvName.empty()) out += (out.empty() ? "" : ",") + std::string(column.csvName);
+    }
+    out += "\n";
     for (const RankReport& rank : report.ranks) {
-        const RankFigures& f = rank.figures;
-        const std::optional<Spread>& s = f.spread;
-        const auto host =
-            std::find_if(job.hosts.begin(), job.hosts.end(),
-                         [&](const HostFigures& h) { return h.host == rank.run.host; });
-        const bool hasHost = host != job.hosts.end();
-        const RateFigures* hostRates = hasHost && host->rates ? &*host->rates : nullptr;
-        const bool slowest = hasHost && job.slowestOfHosts &&
-                             std::size_t(host - job.hosts.begin()) == *job.slowestOfHosts;
-        const std::vector<std::string> fields{
-            std::to_string(rank.run.rank),
-            csvField(rank.run.host),
-            std::string(programName(rank.run.program)),
-            std::string(runEndName(rank.run.end)),
-            std::to_string(f.frames),
-            csvNumber(rank.run.initTime),
-            f.frames ? csvNumber(f.totalTime) : "",
-            rank.run.summary ? csvNumber(rank.run.summary->totalTime) : "",
-            csvNumber(f.firstFrameTime),
-            s ? csvNumber(s->min) : "",
-            s ? csvNumber(s->median) : "",
-            s ? csvNumber(s->p95) : "",
-            s ? csvNumber(s->p99) : "",
-            s ? csvNumber(s->max) : "",
-            s ? csvNumber(s->mean) : "",
-            s ? csvNumber(s->stddev) : "",
-            s ? csvNumber(s->cv) : "",
-            csvNumber(f.averageAngles),
-            csvNumber(f.averageRate),
-            std::string(rateUnit(rank.run.program)),
-            f.ratesFromSummary ? "summary" : "frames",
-            csvField(rank.glRenderer.value_or("")),
-            hasHost ? std::to_string(host->ranks) : "",
-            hostRates ? csvNumber(hostRates->sum) : "",
-            hostRates ? csvNumber(hostRates->min) : "",
-            hostRates ? csvNumber(hostRates->max) : "",
-            hasHost ? (slowest ? "true" : "false") : "",
-            csvField(rank.file),
-            csvField(joinedNotes(rank.notes)),
-            rank.workload ? csvField(rank.workload->fillPath) : "",
-            rank.workload ? csvField(rank.workload->digest) : ""};
         std::string line;
-        for (const std::string& field : fields) line += (line.empty() ? "" : ",") + field;
+        bool first = true;
+        for (const RankColumn& column : rankColumns()) {
+            if (column.csvName.empty()) continue;
+            line += (first ? "" : ",") + csvCell(column.value(rank, report.job));
+            first = false;
+        }
         out += line + "\n";
     }
     return out;
@@ -272,40 +250,21 @@ std::string formatCsv(const Report& report) {
 std::string formatJson(const Report& report) {
     Json ranks = Json::array();
     for (const RankReport& rank : report.ranks) {
-        const RankFigures& f = rank.figures;
-        Json frameTime = nullptr;
-        if (const std::optional<Spread>& s = f.spread) {
-            frameTime = {{"count", s->count},           {"min", number(s->min)},
-                         {"median", number(s->median)}, {"p95", number(s->p95)},
-                         {"p99", number(s->p99)},       {"max", number(s->max)},
-                         {"mean", number(s->mean)},     {"stddev", number(s->stddev)},
-                         {"cv", number(s->cv)}};
+        Json entry = Json::object();
+        for (const RankColumn& column : rankColumns()) {
+            if (column.jsonName.empty()) continue;
+            if (column.jsonOnlyFor && *column.jsonOnlyFor != rank.run.program) continue;
+            const Json value = jsonCell(column.value(rank, report.job));
+            if (column.jsonGroup.empty()) {
+                entry[std::string(column.jsonName)] = value;
+                continue;
+            }
+            // A group is null until one of its values exists.
+            Json& group = entry[std::string(column.jsonGroup)];
+            if (value.is_null() && !group.is_object()) continue;
+            if (!group.is_object()) group = Json::object();
+            group[std::string(column.jsonName)] = value;
         }
-        Json entry{{"rank", rank.run.rank},
-                   {"host", rank.run.host},
-                   {"program", programName(rank.run.program)},
-                   {"file", rank.file},
-                   {"end", runEndName(rank.run.end)},
-                   {"init_s", number(rank.run.initTime)},
-                   {"frames", f.frames},
-                   {"total_s", number(f.totalTime)},
-                   {"summary_total_s",
-                    rank.run.summary ? number(rank.run.summary->totalTime) : Json(nullptr)},
-                   {"first_frame_s", number(f.firstFrameTime)},
-                   {"frame_time_s", frameTime},
-                   {"average_angles_per_s", number(f.averageAngles)},
-                   {"average_rate_per_s", number(f.averageRate)},
-                   {"rate_unit", rateUnit(rank.run.program)},
-                   {"rates_from", f.ratesFromSummary ? "summary" : "frames"},
-                   {"gl_renderer", rank.glRenderer ? Json(*rank.glRenderer) : nullptr},
-                   {"notes", rank.notes}};
-        if (rank.run.program == Program::Shardfall) {
-            entry["triangles_total"] = number(f.trianglesTotal);
-            entry["fill_path"] = rank.workload ? Json(rank.workload->fillPath) : nullptr;
-            entry["workload_digest"] = rank.workload ? Json(rank.workload->digest) : nullptr;
-        }
-        else
-            entry["vertices_per_frame"] = number(f.verticesPerFrame);
         ranks.push_back(std::move(entry));
     }
 

@@ -14,6 +14,8 @@ packages=(
   python3
   clang libclang-rt-14-dev nlohmann-json3-dev gnuplot-nox imagemagick
   libboost-dev
+  # The report pages' tests (a real browser) and the live view's (a real terminal).
+  chromium fonts-dejavu-core tmux
 )
 
 missing=()

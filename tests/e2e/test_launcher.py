@@ -26,8 +26,8 @@ import rig
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
 LAUNCHER = os.path.abspath(os.path.join(SCRIPTS, "benchjob"))
 WRAPPER = os.path.abspath(os.path.join(SCRIPTS, "benchrank"))
-SUPPORT = os.path.abspath(os.path.join(SCRIPTS, "bench_support.py"))
-FACTS = os.path.abspath(os.path.join(SCRIPTS, "program_facts.py"))
+# The modules the launcher and its wrapper import.
+MODULES = sorted(glob.glob(os.path.join(os.path.abspath(SCRIPTS), "*.py")))
 BENCHREPORT = os.path.join(rig.BUILD_DIR, "report", "benchreport")
 TAG_VARIABLE = "BENCHJOB_TEST_TAG"
 
@@ -467,7 +467,7 @@ class CommandAndRefusals(LauncherTestCase):
         os.mkdir(no_tools)
         copy = os.path.join(self.workdir, "copy", "scripts")
         os.makedirs(copy)
-        for script in (LAUNCHER, WRAPPER, SUPPORT, FACTS):
+        for script in (LAUNCHER, WRAPPER, *MODULES):
             shutil.copy2(script, copy)
         on_path = {"PATH": tools, "BENCH_MPIEXEC": launcher}
         names = {"openmpi": "Open MPI", "mpich": "MPICH"}
