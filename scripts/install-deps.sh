@@ -14,6 +14,7 @@ packages=(
   python3
   clang libclang-rt-14-dev nlohmann-json3-dev gnuplot-nox imagemagick
   libboost-dev
+  slurmctld slurmd slurm-client munge
 )
 
 missing=()
