@@ -51,7 +51,7 @@ def timed(command, env):
 
 def commands(mpi, scratch, run):
     """{(case, launcher): command} of one round."""
-    srun = launchers.srun_command("srun", 3, launchers.PMI_PLUGINS[mpi], ["--overcommit"])
+    srun = launchers.srun_command("srun", 3, launchers.PMI_PLUGINS[mpi], []) + ["--overcommit"]
     job = [sys.executable, os.path.join(REPO, "scripts", "benchjob"), "--np", "3",
            "--exact-frames", "1", "--display", "virtual", "shardfall"]
     mpiexec = MPI_COMMANDS[mpi][0]

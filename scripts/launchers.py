@@ -66,13 +66,29 @@ def srun_plugin(extra):
 
 
 def srun_command(srun, processes, plugin, extra):
-    """srun's part of the job's command: N tasks, the PMI plugin (unless one is among the extra
-    arguments), the whole step ended when a task fails (as mpirun does), then the extra
-    arguments."""
+    """srun and its options before the extra arguments: N tasks, the PMI plugin (unless one is
+    among the extra arguments) and the whole step ended when a task fails, as mpirun does."""
     command = [srun, "-n", str(processes)]
     if srun_plugin(extra) is None:
         command.append(f"--mpi={plugin}")
-    return command + ["--kill-on-bad-exit=1"] + list(extra)
+    return command + ["--kill-on-bad-exit=1"]
+
+
+def split_refusal(splits, under_srun, mpi_names):
+    """The one line that refuses a job whose processes each started a job of their own, from
+    the wrappers' split lines ({"rank", "host"}); mpi_names: {MPI: its name}."""
+    ranks = sorted({split.get("rank") for split in splits})
+    hosts = sorted({split.get("host") for split in splits})
+    who = (f"rank {ranks[0]}" if len(ranks) == 1 else
+           "ranks " + ", ".join(str(rank) for rank in ranks))
+    if under_srun:
+        hint = "srun needs " + " and ".join(f"--mpi={plugin} for {mpi_names[mpi]}"
+                                            for mpi, plugin in PMI_PLUGINS.items())
+    else:
+        hint = "use the launcher of the program's MPI"
+    return (f"the processes did not start as one job: {who} on {', '.join(hosts)} ran as "
+            f"process 0 of a job of its own, so the program's MPI does not speak the "
+            f"launcher's PMI ({hint}); job stopped, no report")
 
 
 def slurm_job_facts(env):
@@ -83,6 +99,15 @@ def slurm_job_facts(env):
     facts = {key: env.get(name) or None for key, name in SLURM_JOB_FACTS.items()}
     facts["nodelist"] = next((env[name] for name in SLURM_NODELISTS if env.get(name)), None)
     return facts
+
+
+def job_slurm_facts(markers, env):
+    """The Slurm job and step as the ranks' display lines tell them (the lowest rank's), else
+    as env does; None outside Slurm."""
+    for marker in sorted(markers, key=lambda m: m.get("rank", 0)):
+        if marker.get("slurm"):
+            return marker["slurm"]
+    return slurm_job_facts(env)
 
 
 def slurm_rank_facts(env):

@@ -55,14 +55,12 @@ class Places(unittest.TestCase):
 class SrunCommand(unittest.TestCase):
     def test_plugin_of_the_program_unless_one_is_named(self):
         cases = [
-            # (plugin of the program's MPI, extra arguments, expected command)
+            # (plugin of the program's MPI, extra arguments, srun and its options before them)
             ("pmix", [], ["srun", "-n", "3", "--mpi=pmix", "--kill-on-bad-exit=1"]),
             ("pmi2", ["-p", "gpu", "--gres=gpu:2"],
-             ["srun", "-n", "3", "--mpi=pmi2", "--kill-on-bad-exit=1", "-p", "gpu",
-              "--gres=gpu:2"]),
-            ("pmi2", ["--mpi=pmix_v4"],
-             ["srun", "-n", "3", "--kill-on-bad-exit=1", "--mpi=pmix_v4"]),
-            (None, ["--mpi", "pmi2"], ["srun", "-n", "3", "--kill-on-bad-exit=1", "--mpi", "pmi2"]),
+             ["srun", "-n", "3", "--mpi=pmi2", "--kill-on-bad-exit=1"]),
+            ("pmi2", ["-p", "gpu", "--mpi=pmix_v4"], ["srun", "-n", "3", "--kill-on-bad-exit=1"]),
+            (None, ["--mpi", "pmi2"], ["srun", "-n", "3", "--kill-on-bad-exit=1"]),
         ]
         for plugin, extra, expected in cases:
             with self.subTest(extra=extra):
@@ -82,6 +80,16 @@ class SlurmFacts(unittest.TestCase):
                          {"job_id": "41", "step_id": None, "nodelist": "gpu[01-02]"})
         self.assertEqual(launchers.slurm_rank_facts(ALLOCATION), {})
         self.assertIsNone(launchers.slurm_job_facts({"PMI_RANK": "1"}))
+
+    def test_job_facts_come_from_the_ranks_before_benchjobs_own(self):
+        # srun outside an allocation: only the ranks know the job it made.
+        step = {"job_id": "42", "step_id": "0", "nodelist": "gpu01"}
+        markers = [{"rank": 2, "slurm": dict(step, nodelist="gpu02")}, {"rank": 0, "slurm": step},
+                   {"rank": 1, "slurm": None}]
+        self.assertEqual(launchers.job_slurm_facts(markers, {}), step)
+        self.assertEqual(launchers.job_slurm_facts([{"rank": 0, "slurm": None}], ALLOCATION),
+                         {"job_id": "41", "step_id": None, "nodelist": "gpu[01-02]"})
+        self.assertIsNone(launchers.job_slurm_facts([], {}))
 
 
 if __name__ == "__main__":
