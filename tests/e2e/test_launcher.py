@@ -27,6 +27,7 @@ SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 LAUNCHER = os.path.abspath(os.path.join(SCRIPTS, "benchjob"))
 WRAPPER = os.path.abspath(os.path.join(SCRIPTS, "benchrank"))
 SUPPORT = os.path.abspath(os.path.join(SCRIPTS, "bench_support.py"))
+LAUNCHERS = os.path.abspath(os.path.join(SCRIPTS, "launchers.py"))
 TAG_VARIABLE = "BENCHJOB_TEST_TAG"
 
 SUMMARY_PATTERNS = texts.SUMMARY_PATTERNS
@@ -469,7 +470,7 @@ class CommandAndRefusals(LauncherTestCase):
         os.mkdir(no_tools)
         copy = os.path.join(self.workdir, "copy", "scripts")
         os.makedirs(copy)
-        for script in (LAUNCHER, WRAPPER, SUPPORT):
+        for script in (LAUNCHER, WRAPPER, SUPPORT, LAUNCHERS):
             shutil.copy2(script, copy)
         on_path = {"PATH": tools, "BENCH_MPIEXEC": launcher}
         names = {"openmpi": "Open MPI", "mpich": "MPICH"}
