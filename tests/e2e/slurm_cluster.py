@@ -5,7 +5,7 @@ SLURM_CONF (environment()).
 
 Every wait is on the daemons' answers (sinfo, scontrol ping) with a timeout; every daemon is
 ended by its process id when the cluster stops, after the cluster's jobs are cancelled and its
-step daemons have ended.
+step daemons have ended, and gets SIGTERM should the process that started it die first.
 """
 
 import os
@@ -13,8 +13,12 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import bench_support  # noqa: E402  (the launcher's own module, from scripts/)
 
 DAEMONS = ("munged", "slurmctld", "slurmd")
 CLIENTS = ("srun", "salloc", "sinfo", "scontrol", "squeue", "scancel")
@@ -135,7 +139,8 @@ class Cluster:
         log = open(os.path.join(self.folder, f"{name}.out"), "wb")
         self.processes[name] = subprocess.Popen(
             command, env=self.environment(), stdin=subprocess.DEVNULL, stdout=log,
-            stderr=subprocess.STDOUT, start_new_session=True)
+            stderr=subprocess.STDOUT, start_new_session=True,
+            preexec_fn=bench_support.die_with_parent(signal.SIGTERM))
         log.close()
 
     def _answers(self, *command, want):
