@@ -111,9 +111,8 @@ void onDisplay() {
     popFrameState();
 
     glutSwapBuffers();
-    const double end = MPI_Wtime();
-    slot.frameEnd = end;
-    slot.frameTime = end - slot.frameStart;
+    slot.frameEnd = MPI_Wtime();
+    slot.frameTime = slot.frameEnd - slot.frameStart;
     if (slot.angleStep == 0) return;
 
     slot.anglesPerSec = 1.0 / slot.frameTime;

@@ -23,6 +23,8 @@ void append(ReportLines& lines, ReportSink sink, const std::vector<std::string>&
 
 std::string formatNumber(double value) {
     std::ostringstream out;
+    // The programs never change the global locale; a reader that links this might.
+    out.imbue(std::locale::classic());
     out << value;
     return out.str();
 }

@@ -8,14 +8,12 @@
 
 #include "process_values.h"
 #include "report_output.h"
+#include "window_geometry.h"
 
 const unsigned int windowDisplayMode = GLUT_RGBA | GLUT_DOUBLE | GLUT_ACCUM | GLUT_ALPHA |
                                        GLUT_DEPTH | GLUT_STENCIL | GLUT_MULTISAMPLE;
 
 namespace {
-
-constexpr int windowSize = 1440;
-constexpr int windowStride = 100;
 
 [[noreturn]] void refuseThreadLevel() {
     std::printf("MPI do not Support Multiple thread\n");

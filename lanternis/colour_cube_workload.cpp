@@ -4,18 +4,14 @@
 
 #include "colour_cube.h"
 #include "lanternis_program.h"
-#include "report_text.h"
-#include "vertex_texts.h"
+#include "vertex_report.h"
 
 namespace {
 
-struct VertexSlot {
-    double verticesPerSec;
-    double verticesTotal;
-};
+VertexFigures vertexSlots[MaxRanks];
 
-VertexSlot vertexSlots[MaxRanks];
-
+// The list build's counters live for the whole process, as the program has always kept them;
+// nothing reads them after the build, which leaves each at the bound it stopped at.
 std::int32_t redIndex;
 std::int32_t greenIndex;
 std::int32_t blueIndex;
@@ -48,16 +44,12 @@ void prepareScene() {
 void drawScene() { glCallList(ownSlot().displayList); }
 
 FrameLines recordFrame(double frameTime) {
-    VertexSlot& vertices = vertexSlots[rank];
-    vertices.verticesPerSec = verticesPerFrame() / frameTime;
-    vertices.verticesTotal = verticesPerFrame() * static_cast<double>(ownSlot().framesCounted);
-    return {{filledLine(vertexFrameTimeText, formatNumber(frameTime))},
-            {filledLine(verticesRateText, formatNumber(vertices.verticesPerSec))}};
+    vertexSlots[rank] = vertexFiguresFor(ownSlot(), verticesPerFrame());
+    return vertexFrameLines(frameTime, vertexSlots[rank]);
 }
 
 std::vector<std::string> writeSummary() {
-    return {filledLine(averageVerticesText,
-                       formatNumber(vertexSlots[rank].verticesTotal / ownSlot().totalTime))};
+    return {vertexSummaryLine(vertexSlots[rank], ownSlot().totalTime)};
 }
 
 }  // namespace

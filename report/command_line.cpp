@@ -1,3 +1,5 @@
+// Reading benchreport's and benchreport compare's arguments into options and inputs, and their
+// usage texts.
 #include "command_line.h"
 
 #include <algorithm>

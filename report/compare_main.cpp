@@ -1,3 +1,5 @@
+// benchreport compare from its arguments to its exit status: reads both sides as jobs, refuses
+// different work unless forced, and prints the comparison and its plot.
 #include "compare_main.h"
 
 #include <iostream>

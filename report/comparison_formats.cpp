@@ -1,3 +1,5 @@
+// The comparison as a table in the manner of benchstat, as CSV and as JSON; every number that
+// may be missing is "-", empty or null.
 #include "comparison_formats.h"
 
 #include <cmath>
@@ -5,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report_formats.h"
+#include "report_text.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ std::string pText(std::optional<double> p) {
     return buffer;
 }
 
-std::string rateText(std::optional<double> rate) { return rate ? asPrinted(*rate) : "-"; }
+std::string rateText(std::optional<double> rate) { return rate ? formatNumber(*rate) : "-"; }
 
 std::string hostText(const RankComparison& rank) {
     return rank.baseHost == rank.newHost ? rank.baseHost : rank.baseHost + " -> " + rank.newHost;

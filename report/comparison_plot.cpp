@@ -1,3 +1,5 @@
+// The gnuplot script and data of a comparison: both jobs' rates against the batch size
+// (shardfall) or both jobs' frame-time distributions (lanternis).
 #include "comparison_plot.h"
 
 #include <algorithm>

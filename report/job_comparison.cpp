@@ -1,3 +1,5 @@
+// Matching two jobs rank by rank and frame by frame, their rates and changes, the rank test of
+// each change, and the differences of work that make two jobs incomparable.
 #include "job_comparison.h"
 
 #include <cmath>
@@ -6,6 +8,7 @@
 #include <utility>
 
 #include "rank_tests.h"
+#include "report_text.h"
 
 namespace {
 
@@ -89,13 +92,13 @@ std::optional<std::string> shortageNote(CompareTest test, std::size_t n, double 
     const double smallest = smallestP(test, n);
     if (smallest >= alpha) {
         return "with " + std::to_string(n) + " " + what + " compared no p-value below " +
-               asPrinted(smallest) + " is possible";
+               formatNumber(smallest) + " is possible";
     }
     return std::nullopt;
 }
 
 std::string countText(double value) {
-    return std::fabs(value) < 1e15 ? std::to_string(std::llround(value)) : asPrinted(value);
+    return std::fabs(value) < 1e15 ? std::to_string(std::llround(value)) : formatNumber(value);
 }
 
 std::string rankName(int rank) { return "rank " + std::to_string(rank); }

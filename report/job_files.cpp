@@ -1,3 +1,5 @@
+// The files of a job from the command line: folders expanded to their results files, every file
+// read and parsed, and the job.json found beside them.
 #include "job_files.h"
 
 #include <algorithm>
@@ -10,13 +12,11 @@
 #include <map>
 #include <optional>
 
+#include "results_parser.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isResultsFileName(const std::string& name) {
-    return name.starts_with("results_") && name.ends_with(".txt");
-}
 
 std::optional<std::string> readWhole(const fs::path& path, std::string& text) {
     std::error_code ec;
@@ -45,7 +45,7 @@ Inputs collectInputs(const std::vector<std::string>& args) {
         } else if (fs::is_directory(status)) {
             std::vector<fs::path> found;
             for (fs::directory_iterator it(arg, ec), end; !ec && it != end; it.increment(ec)) {
-                if (isResultsFileName(it->path().filename().string())) found.push_back(it->path());
+                if (fieldsFromName(it->path().filename().string())) found.push_back(it->path());
             }
             if (ec) {
                 std::cerr << "benchreport: " << arg << ": " << ec.message() << "\n";

@@ -1,4 +1,4 @@
-// Reading a job from disk: the results files named (a folder stands for its results_*.txt
+// Reading a job from disk: the results files named (a folder stands for its results
 // files) parsed, each with the GL renderer from the job.json beside it.
 #pragma once
 

@@ -1,3 +1,5 @@
+// Reading job.json with the JSON library: what the launcher recorded, each field checked for its
+// type, and an unreadable or malformed file turned into a warning.
 #include "job_metadata.h"
 
 #include <climits>

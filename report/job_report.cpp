@@ -1,3 +1,5 @@
+// Assembling the report from the parsed files: rank figures, the host and job figures over the
+// ranks, and the notes (missing ranks, differing workloads, programs that disagree).
 #include "job_report.h"
 
 #include <algorithm>
@@ -147,10 +149,8 @@ Report assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetada
         }
         // Failed files count as present: they are reported on their own.
         for (const FileFailure& failure : report.failures) {
-            const auto name = failure.file.substr(failure.file.find_last_of('/') + 1);
-            std::erase_if(missing, [&](int rank) {
-                return name.find(" @ " + std::to_string(rank) + " of ") != std::string::npos;
-            });
+            if (const std::optional<NameFields> fields = fieldsFromName(failure.file))
+                std::erase(missing, fields->rank);
         }
         if (!missing.empty()) {
             report.jobNotes.push_back("job.json counts " + std::to_string(*job.ranks) +

@@ -1,3 +1,5 @@
+// The report's plot: a gnuplot script and its data written to a temporary folder, run through
+// gnuplot (or $BENCHREPORT_GNUPLOT), SVG or PNG by the output's name.
 #include "plot.h"
 
 #include <spawn.h>

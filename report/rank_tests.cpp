@@ -1,3 +1,5 @@
+// The Mann-Whitney U and Wilcoxon signed-rank tests: exact distributions for small samples,
+// the normal approximation with tie and continuity corrections otherwise (Boost.Math's normal).
 #include "rank_tests.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The report as an aligned table, as CSV and as JSON, from the assembled report; numbers as the
+// programs print them.
 #include "report_formats.h"
 
 #include <algorithm>
@@ -5,13 +7,15 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "report_text.h"
+
 namespace {
 
 // --- table ---
 
-std::string printedOrDash(std::optional<double> value) { return value ? asPrinted(*value) : "-"; }
+std::string printedOrDash(std::optional<double> value) { return value ? formatNumber(*value) : "-"; }
 
-std::string rateText(double value) { return std::isfinite(value) ? asPrinted(value) : "-"; }
+std::string rateText(double value) { return std::isfinite(value) ? formatNumber(value) : "-"; }
 
 std::string rankLabel(const RankReport& rank) {
     return "rank " + std::to_string(rank.run.rank) + " @ " + rank.run.host;
@@ -75,8 +79,8 @@ std::string hostsTable(const JobFigures& job) {
         {"  host", "ranks", "aggregate " + unit, "min " + unit, "max " + unit}};
     for (const HostFigures& host : job.hosts) {
         const std::optional<RateFigures>& r = host.rates;
-        rows.push_back({"  " + host.host, std::to_string(host.ranks), r ? asPrinted(r->sum) : "-",
-                        r ? asPrinted(r->min) : "-", r ? asPrinted(r->max) : "-"});
+        rows.push_back({"  " + host.host, std::to_string(host.ranks), r ? formatNumber(r->sum) : "-",
+                        r ? formatNumber(r->min) : "-", r ? formatNumber(r->max) : "-"});
     }
     std::string out = "\nHosts: " + std::to_string(job.hosts.size()) + "\n" +
                       alignedRows(rows, {true, false, false, false, false});
@@ -137,13 +141,13 @@ std::string formatTable(const Report& report) {
         if (mixed) row.push_back(std::string(programName(rank.run.program)));
         const std::vector<std::string> cells{std::string(runEndName(rank.run.end)),
                                              std::to_string(f.frames),
-                                             f.frames ? asPrinted(f.totalTime) : "-",
+                                             f.frames ? formatNumber(f.totalTime) : "-",
                                              printedOrDash(f.firstFrameTime),
-                                             s ? asPrinted(s->min) : "-",
-                                             s ? asPrinted(s->median) : "-",
-                                             s ? asPrinted(s->p95) : "-",
-                                             s ? asPrinted(s->p99) : "-",
-                                             s ? asPrinted(s->max) : "-",
+                                             s ? formatNumber(s->min) : "-",
+                                             s ? formatNumber(s->median) : "-",
+                                             s ? formatNumber(s->p95) : "-",
+                                             s ? formatNumber(s->p99) : "-",
+                                             s ? formatNumber(s->max) : "-",
                                              s ? printedOrDash(s->cv) : "-",
                                              rateText(f.averageAngles),
                                              rateText(f.averageRate),
@@ -175,9 +179,9 @@ std::string formatTable(const Report& report) {
         if (job.rates) {
             const RateFigures& r = *job.rates;
             std::vector<std::vector<std::string>> lines{
-                {"  aggregate " + unit, asPrinted(r.sum) + "  (sum of the ranks' average rates)"},
-                {"  rank " + unit, "min " + asPrinted(r.min) + "  median " + asPrinted(r.median) +
-                                       "  max " + asPrinted(r.max)},
+                {"  aggregate " + unit, formatNumber(r.sum) + "  (sum of the ranks' average rates)"},
+                {"  rank " + unit, "min " + formatNumber(r.min) + "  median " + formatNumber(r.median) +
+                                       "  max " + formatNumber(r.max)},
                 {"  imbalance",
                  printedOrDash(r.imbalance) + "  (fastest rank's rate / slowest rank's)"},
                 {"  slowest rank", std::to_string(job.slowestRank) + " @ " + job.slowestHost}};

@@ -1,12 +1,16 @@
+// Reading a results file back into frames and a summary, with the lines the programs write as
+// the measure of what is expected; and reading a results file's name.
 #include "results_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 
-#include "line_texts.h"
+#include "lanternis_program.h"
+#include "report_text.h"
+#include "shardfall_program.h"
 #include "triangle_texts.h"
 #include "vertex_texts.h"
 
@@ -41,10 +45,6 @@ std::optional<std::string_view> between(std::string_view line, std::string_view 
     return line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
 }
 
-std::string filledText(LineText text, std::string_view value) {
-    return std::string(text.prefix) + std::string(value) + std::string(text.suffix);
-}
-
 std::string quoted(std::string_view text) {
     constexpr std::size_t shown = 80;
     std::string out = "\"";
@@ -68,13 +68,17 @@ std::optional<int> readRank(std::string_view token) {
     return static_cast<int>(*value);
 }
 
-struct NameFields {
-    Program program;
-    int rank;
-    std::string host;
-};
+// The empty lines that follow the banner in the program's results file.
+int bannerEmpties(Program program) {
+    const ReportLines lines = bannerLines(program == Program::Shardfall ? shardfallDescription
+                                                                        : lanternisDescription);
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const ReportLine& line) {
+        return line.sink == ReportSink::ResultsFile && line.text.empty();
+    }));
+}
 
-// "results_<program>_windows_mac_mx @ <rank> of <host> @ local date ..."
+}  // namespace
+
 std::optional<NameFields> fieldsFromName(std::string_view name) {
     const auto slash = name.find_last_of('/');
     if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -90,9 +94,11 @@ std::optional<NameFields> fieldsFromName(std::string_view name) {
     } else {
         return std::nullopt;
     }
+    // The date's fixed text before its first field, and the extension after its last.
     const std::string_view dateFormat = resultsNameDateFormat;
     const std::string dateMark =
         std::string(resultsNameDate) + std::string(dateFormat.substr(0, dateFormat.find('%')));
+    if (!name.ends_with(dateFormat.substr(dateFormat.rfind('%') + 2))) return std::nullopt;
     const auto of = name.find(resultsNameHost);
     const auto date = name.rfind(dateMark);
     if (of == std::string_view::npos || date == std::string_view::npos || date < of)
@@ -102,6 +108,8 @@ std::optional<NameFields> fieldsFromName(std::string_view name) {
     const std::size_t host = of + resultsNameHost.size();
     return NameFields{program, *rank, std::string(name.substr(host, date - host))};
 }
+
+namespace {
 
 struct Parse {
     std::vector<Line> lines;
@@ -137,8 +145,7 @@ BlockResult readBlock(Parse& p, const std::string& headExpected) {
     ResultsRun& run = p.out.run;
     FrameBlock frame;
     frame.line = p.next + 1;
-    const std::string head =
-        std::string(windowLineStart) + rankText(run.rank) + std::string(windowLineHost) + run.host;
+    const std::string head = windowLine(run.rank, run.host);
     if (p.current() != head) {
         if (p.cutOff(head)) return BlockResult::CutOff;
         p.fail(headExpected);
@@ -191,7 +198,7 @@ BlockResult readBlock(Parse& p, const std::string& headExpected) {
             const std::string_view placeholder = field.kind == Kind::Count     ? "<count>"
                                                  : field.kind == Kind::Seconds ? "<seconds>"
                                                                                : "<number>";
-            p.fail("\"" + filledText(text, placeholder) + "\"" +
+            p.fail("\"" + filledLine(text, std::string(placeholder)) + "\"" +
                    (field.kind == Kind::Seconds ? " (seconds finite and not negative)" : ""));
             return BlockResult::Malformed;
         }
@@ -222,8 +229,8 @@ void readSummary(Parse& p) {
         std::string expected;
         double* value;
     };
-    auto field = [](LineText text, std::string_view placeholder, double* value) {
-        return Field{text.prefix, text.suffix, "\"" + filledText(text, placeholder) + "\"", value};
+    auto field = [](LineText text, const std::string& placeholder, double* value) {
+        return Field{text.prefix, text.suffix, "\"" + filledLine(text, placeholder) + "\"", value};
     };
     const std::vector<Field> fields{
         {totalTimeText.prefix, totalSuffix,
@@ -272,13 +279,6 @@ std::optional<std::int64_t> readInteger(std::string_view token) {
     const auto [ptr, ec] = std::from_chars(token.data(), last, value);
     if (ec != std::errc() || ptr != last) return std::nullopt;
     return value;
-}
-
-std::string asPrinted(double value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << value;
-    return out.str();
 }
 
 std::string_view programName(Program program) {
@@ -333,8 +333,7 @@ ParseOutcome parseResults(std::string_view text, std::string_view fileName) {
     run.program = *bannerProgram;
     ++p.next;
 
-    const int bannerEmpties = run.program == Program::Shardfall ? 2 : 1;
-    for (int k = 0; k < bannerEmpties; ++k, ++p.next) {
+    for (int k = 0; k < bannerEmpties(run.program); ++k, ++p.next) {
         if (p.atEnd()) return endedEarly("an empty line");
         if (!p.current().empty()) {
             p.fail("an empty line");
@@ -389,10 +388,9 @@ ParseOutcome parseResults(std::string_view text, std::string_view fileName) {
     }
 
     const bool shardfall = run.program == Program::Shardfall;
-    const std::string head = "\"" + std::string(windowLineStart) + rankText(run.rank) +
-                             std::string(windowLineHost) + run.host + "\"";
+    const std::string head = "\"" + windowLine(run.rank, run.host) + "\"";
     const std::string total =
-        "\"" + filledText(totalTimeText, "<seconds>") + rankText(run.rank) + "\"";
+        "\"" + filledLine(totalTimeText, "<seconds>") + rankText(run.rank) + "\"";
     for (;;) {
         const std::size_t firstEmpty = p.next;
         while (!p.atEnd() && p.current().empty()) ++p.next;

@@ -56,8 +56,14 @@ ParseOutcome parseResults(std::string_view text, std::string_view fileName = {})
 std::optional<double> readDouble(std::string_view token);
 std::optional<std::int64_t> readInteger(std::string_view token);
 
-// A double as the programs print it: the streams' default format, 6 significant digits.
-std::string asPrinted(double value);
+// What a results file's name says: "<prefix> @ <rank> of <host> @ local date ...", the prefix
+// naming the program. A path's folders are passed over.
+struct NameFields {
+    Program program;
+    int rank;
+    std::string host;
+};
+std::optional<NameFields> fieldsFromName(std::string_view name);
 
 std::string_view programName(Program program);
 std::string_view runEndName(RunEnd end);

@@ -1,8 +1,12 @@
+// One rank's figures from its frames and summary: the frame-time distribution (nearest-rank
+// percentiles), the average rates and their check against the summary; rate figures over ranks.
 #include "run_statistics.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "report_text.h"
 
 double nearestRank(const std::vector<double>& sorted, int percent) {
     const std::size_t n = sorted.size();
@@ -61,7 +65,7 @@ std::optional<double> verticesPerFrameOf(const std::vector<FrameBlock>& frames) 
 }
 
 std::string formatCount(double value) {
-    if (std::fabs(value) > 1e15) return asPrinted(value);
+    if (std::fabs(value) > 1e15) return formatNumber(value);
     return std::to_string(static_cast<long long>(std::llround(value)));
 }
 
@@ -88,8 +92,8 @@ RankFigures rankFiguresOf(const ResultsRun& run) {
         f.averageRate = run.summary->averageRate;
         const double summaryTotal = run.summary->totalTime;
         if (!agreesInPrint(f.totalTime, summaryTotal)) {
-            f.disagreements.push_back("the frame times add up to " + asPrinted(f.totalTime) +
-                                      " s, the summary says " + asPrinted(summaryTotal) + " s");
+            f.disagreements.push_back("the frame times add up to " + formatNumber(f.totalTime) +
+                                      " s, the summary says " + formatNumber(summaryTotal) + " s");
         }
         // Average angles/sec is frames / total time, so it tells how many frames were counted.
         const double counted = run.summary->averageAngles * summaryTotal;

@@ -25,12 +25,26 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "error: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
   sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# One line per step; apt's own output goes to the log, which is shown when a step fails.
+log=$(mktemp "${TMPDIR:-/tmp}/install-deps.XXXXXX.log")
+step() {
+  local what=$1 status=0
+  shift
+  printf '%s ... ' "$what"
+  "$@" >>"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    { echo "failed (exit status $status); the log, $log:"; cat "$log"; } >&2
+    exit "$status"
+  fi
+  echo done
+}
+step "Updating the package lists" "${sudo[@]}" apt-get update
+step "Installing ${missing[*]} (log: $log)" \
+  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

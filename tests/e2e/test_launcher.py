@@ -28,6 +28,8 @@ LAUNCHER = os.path.abspath(os.path.join(SCRIPTS, "benchjob"))
 WRAPPER = os.path.abspath(os.path.join(SCRIPTS, "benchrank"))
 SUPPORT = os.path.abspath(os.path.join(SCRIPTS, "bench_support.py"))
 LAUNCHERS = os.path.abspath(os.path.join(SCRIPTS, "launchers.py"))
+FACTS = os.path.abspath(os.path.join(SCRIPTS, "program_facts.py"))
+BENCHREPORT = os.path.join(rig.BUILD_DIR, "report", "benchreport")
 TAG_VARIABLE = "BENCHJOB_TEST_TAG"
 
 SUMMARY_PATTERNS = texts.SUMMARY_PATTERNS
@@ -239,11 +241,16 @@ class LauncherTestCase(rig.JobTestCase):
                          "each window rank has a display of its own")
         return job
 
+    def require_benchreport(self, what):
+        """Skips the rest of the test, saying what goes unchecked, when benchreport is not
+        built."""
+        if not os.path.exists(BENCHREPORT):
+            self.skipTest(f"benchreport is not built in {rig.BUILD_DIR}: {what} not checked")
+
     def check_report(self, directory, program, files):
-        """benchreport's figures agree with the results files (when it is built)."""
-        report = os.path.join(rig.BUILD_DIR, "report", "benchreport")
-        if not os.path.exists(report):
-            return
+        """benchreport's figures agree with the results files."""
+        self.require_benchreport("the report of the job")
+        report = BENCHREPORT
         self.assertTrue(os.path.exists(os.path.join(directory, "report.svg")),
                         "the launcher plots the job")
         result = subprocess.run([report, "--json", directory], capture_output=True, text=True,
@@ -368,7 +375,8 @@ class UnattendedRuns(LauncherTestCase):
                             for path in files.values()})
             self.check_job_file(directory, "shardfall", 3, "exact-frames", frames, hosts)
 
-        report = os.path.join(rig.BUILD_DIR, "report", "benchreport")
+        self.require_benchreport("the comparison of the two jobs")
+        report = BENCHREPORT
         result = subprocess.run([report, "compare", "--json", *directories], capture_output=True,
                                 text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -470,7 +478,7 @@ class CommandAndRefusals(LauncherTestCase):
         os.mkdir(no_tools)
         copy = os.path.join(self.workdir, "copy", "scripts")
         os.makedirs(copy)
-        for script in (LAUNCHER, WRAPPER, SUPPORT, LAUNCHERS):
+        for script in (LAUNCHER, WRAPPER, SUPPORT, FACTS, LAUNCHERS):
             shutil.copy2(script, copy)
         on_path = {"PATH": tools, "BENCH_MPIEXEC": launcher}
         names = {"openmpi": "Open MPI", "mpich": "MPICH"}

@@ -89,8 +89,11 @@ class ShardfallRun(rig.JobTestCase):
         rig.send_keys(self.display, rig.find_window(self.display, WINDOW_TITLE), "Escape")
         self.assertEqual(job.wait_exit(120), 0)
 
-    def test_frames_grow_from_the_first_step_and_quit_sums_them(self):
-        job = self.start()
+    def three_frame_run(self, **kwargs):
+        """A run quit after its third frame, its console checked up to the summary; returns the
+        job, rank 1's console, its host and initialisation line, its frames and the lines after
+        them."""
+        job = self.start(**kwargs)
         self.quit_after_three_frames(job)
 
         self.assertEqual(job.console(0), ANNOUNCER_LINES)
@@ -100,6 +103,10 @@ class ShardfallRun(rig.JobTestCase):
         # Steps 1, 2 and 3 with no frame counted before them: 7, 12 and 18 indices.
         self.assertEqual([f.triangles for f in frames[:3]], [1, 2, 3])
         self.check_summary(rest[:3], frames)
+        return job, console, host, init_line, frames, rest
+
+    def test_frames_grow_from_the_first_step_and_quit_sums_them(self):
+        job, console, host, init_line, frames, rest = self.three_frame_run()
         self.assertEqual(rest[3:], ["", "", RESULTS_AT + self.results_path(job), "", ""])
 
         self.assertIn(f" of {host} @ ", os.path.basename(job.results_file(1)))
@@ -108,15 +115,7 @@ class ShardfallRun(rig.JobTestCase):
                          [BANNER, "", "", init_line, "", ""] + block_lines + rest[:3] + [""])
 
     def test_an_unknown_fill_path_is_named_once_and_the_run_goes_on(self):
-        job = self.start(env={"SHARDFALL_FILL_PATH": "avx1024"})
-        self.quit_after_three_frames(job)
-
-        self.assertEqual(job.console(0), ANNOUNCER_LINES)
-        console = job.console(1)
-        host, _ = self.check_startup(console[:5])
-        frames, rest = self.read_blocks(console[5:], host)
-        self.assertEqual([f.triangles for f in frames[:3]], [1, 2, 3])
-        self.check_summary(rest[:3], frames)
+        job = self.three_frame_run(env={"SHARDFALL_FILL_PATH": "avx1024"})[0]
         errors = job.error_lines(1)
         self.assertEqual(len(errors), 1, errors)
         self.assertRegex(errors[0], r"^shardfall: SHARDFALL_FILL_PATH=avx1024 names no fill path "
@@ -124,32 +123,25 @@ class ShardfallRun(rig.JobTestCase):
                                     r"(avx512|avx2|sse2|portable)$")
         self.assertEqual(job.error_lines(0), [], "process 0 never fills the buffer")
 
-    def wait_for_slow_frame(self, job, seconds):
-        """Waits for a frame block whose frame took at least the given time."""
-        def find():
-            for line in job.console(1):
-                match = re.fullmatch(r"It spent: (\S+) Secs\. ", line)
-                if match and float(match[1]) >= seconds:
-                    return True
-            if job.process.poll() is not None:
-                raise AssertionError("job ended early:\n" + "\n".join(job.console(1)[-20:]))
-            return False
-        rig.wait_until(find, 90, f"a frame of {seconds} s")
-
-    def test_steps_queued_during_one_frame_pass_the_limit_in_the_next(self):
+    def test_steps_queued_in_a_burst_pass_the_limit(self):
         job = self.start()
+        # The window exists while the number buffer is still being filled: P arrives before the
+        # main loop reads any key, so the window draws one step for each C. After the first
+        # step, a burst of steps: those that arrive while a frame is drawn are all taken before
+        # the next one, so the step jumps far ahead in one frame on a slow renderer and in
+        # smaller jumps on a fast one; either way the run ends at the limit, no counted frame
+        # past it.
         window = rig.find_window(self.display, WINDOW_TITLE)
-        # A frame this slow is drawn some twenty steps in, far from the limit on its own. The block
-        # is written as the next frame starts, so keys sent now all wait for that frame to end and
-        # are taken together: one frame later the step has jumped some eighty ahead.
-        self.wait_for_slow_frame(job, 0.3)
+        rig.send_keys(self.display, window, "p")
+        job.wait_for_line(1, r"Window 1@ .* Secs to Initialize\.", timeout=120)
+        rig.send_keys(self.display, window, "c")
+        job.wait_for_line(1, r"It drew 1 Triangles\.", timeout=120)
         rig.send_keys(self.display, window, *["c"] * 80, delay_ms=0)
         self.assertEqual(job.wait_exit(120), 0)
 
         console = job.console(1)
         host, init_line = self.check_startup(console[:5])
         frames, rest = self.read_blocks(console[5:], host)
-        self.assertTrue(any(f.time >= 0.3 for f in frames), frames)
         self.assertTrue(all(6 * f.triangles <= ELEMENT_LIMIT for f in frames), frames)
         # The frame past the limit draws nothing and is not counted: the summary covers the blocks.
         self.assertEqual(rest[:2], [LIMIT_LINE, ""])

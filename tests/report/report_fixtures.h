@@ -5,18 +5,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "results_parser.h"
 
 inline std::filesystem::path fixturePath(const std::string& job, int rank) {
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(RESULTS_FIXTURES) + "/" + job)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(" @ " + std::to_string(rank) + " of ") != std::string::npos)
-            return entry.path();
+        const std::optional<NameFields> fields = fieldsFromName(entry.path().filename().string());
+        if (fields && fields->rank == rank) return entry.path();
     }
     return {};
+}
+
+// The lines of a text, each without its newline; empty lines kept.
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 inline std::string fileText(const std::filesystem::path& path) {
@@ -47,7 +56,7 @@ inline Report fixtureReport(const std::string& job, const std::string& metadataT
     const std::filesystem::path dir = std::string(RESULTS_FIXTURES) + "/" + job;
     std::vector<std::filesystem::path> paths;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().filename().string().starts_with("results_")) paths.push_back(entry.path());
+        if (fieldsFromName(entry.path().filename().string())) paths.push_back(entry.path());
     }
     std::sort(paths.begin(), paths.end());
     const JobMetadata metadata =

@@ -9,13 +9,6 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 // RFC 4180 fields of one CSV line.
 std::vector<std::string> csvFields(const std::string& line) {
     std::vector<std::string> fields(1);

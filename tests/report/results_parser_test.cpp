@@ -9,13 +9,6 @@
 
 namespace {
 
-std::vector<std::string> splitKeepingEmpty(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) out += line + "\n";
@@ -24,26 +17,26 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // Line numbers are 1-based, as in the error messages.
 std::string replaced(const std::string& text, std::size_t line, const std::string& with) {
-    auto lines = splitKeepingEmpty(text);
+    auto lines = linesOf(text);
     lines.at(line - 1) = with;
     return joined(lines);
 }
 
 std::string removed(const std::string& text, std::size_t line) {
-    auto lines = splitKeepingEmpty(text);
+    auto lines = linesOf(text);
     lines.erase(lines.begin() + static_cast<long>(line - 1));
     return joined(lines);
 }
 
 std::string inserted(const std::string& text, std::size_t before, const std::string& line) {
-    auto lines = splitKeepingEmpty(text);
+    auto lines = linesOf(text);
     lines.insert(lines.begin() + static_cast<long>(before - 1), line);
     return joined(lines);
 }
 
 // The first n lines, each with its newline, and then an unterminated tail.
 std::string firstLines(const std::string& text, std::size_t n, const std::string& tail = "") {
-    auto lines = splitKeepingEmpty(text);
+    auto lines = linesOf(text);
     lines.resize(n);
     return joined(lines) + tail;
 }
@@ -132,6 +125,44 @@ TEST(ResultsParser, CrLfLinesReadLikeLfLines) {
     }
     EXPECT_EQ(a.summary->averageRate, b.summary->averageRate);
     EXPECT_EQ(a.end, RunEnd::Quit);
+}
+
+TEST(ResultsParser, TimeLinesReadAlikeWithOrWithoutTheirTrailingBlank) {
+    // An editor that trims trailing blanks turns "Secs. " into "Secs."; nothing else is let off.
+    const struct {
+        std::string job;
+        int rank;
+        std::size_t timeLine;   // the first block's time line
+        std::string otherLine;  // a line of that block that must stay exact
+    } cases[] = {
+        {"shardfall-job", 1, 9, "It was: 20 Angles/sec. "},
+        {"lanternis-job", 1, 7, "It was: 1.11111 Angles/sec. "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        const std::string text = fixtureText(c.job, c.rank);
+        std::string trimmed;
+        for (const std::string& line : linesOf(text)) {
+            trimmed += (line.ends_with(" Secs. ") ? line.substr(0, line.size() - 1) : line) + "\n";
+        }
+        ASSERT_NE(trimmed, text);
+        const ParseOutcome original = parseResults(text);
+        const ParseOutcome read = parseResults(trimmed);
+        ASSERT_FALSE(read.error) << read.error->line << ": " << read.error->expected;
+        ASSERT_EQ(read.run.frames.size(), original.run.frames.size());
+        for (std::size_t i = 0; i < read.run.frames.size(); ++i)
+            EXPECT_EQ(read.run.frames[i].frameTime, original.run.frames[i].frameTime) << i;
+        EXPECT_EQ(read.run.end, original.run.end);
+
+        const std::string doubled = linesOf(text).at(c.timeLine - 1) + " ";
+        const ParseOutcome extra = parseResults(replaced(text, c.timeLine, doubled));
+        ASSERT_TRUE(extra.error);
+        EXPECT_EQ(extra.error->line, c.timeLine);
+
+        const ParseOutcome other = parseResults(replaced(text, c.timeLine + 1, c.otherLine));
+        ASSERT_TRUE(other.error);
+        EXPECT_EQ(other.error->line, c.timeLine + 1);
+    }
 }
 
 TEST(ResultsParser, NamesTheLineAndWhatWasExpected) {

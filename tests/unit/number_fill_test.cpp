@@ -1,3 +1,6 @@
+// shardfall's number fill: every path writes the same bytes as every other over the whole
+// buffer, follows the expression as the C library computes it, stays inside the buffer, and the
+// path choice takes a request or the best with one warning line.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,0 +1,6 @@
+// Where each window rank's window opens: a square of windowSize pixels, windowStride pixels
+// further right and down per rank. The launcher sizes its private displays by the same figures.
+#pragma once
+
+inline constexpr int windowSize = 1440;
+inline constexpr int windowStride = 100;
