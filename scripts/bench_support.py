@@ -13,6 +13,9 @@ import time
 
 # Starts the line of display facts that benchrank writes to stderr for benchjob.
 MARKER = "benchjob-display"
+# Starts the line with which benchrank tells benchjob that its program took itself for process 0
+# of a job of its own.
+SPLIT_MARKER = "benchjob-split"
 
 _libc = ctypes.CDLL(None, use_errno=True)
 PR_SET_PDEATHSIG = 1

@@ -16,6 +16,7 @@ packages=(
   libboost-dev
   # The report pages' tests (a real browser) and the live view's (a real terminal).
   chromium fonts-dejavu-core tmux
+  slurmctld slurmd slurm-client munge
 )
 
 missing=()

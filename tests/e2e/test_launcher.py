@@ -35,6 +35,8 @@ SUMMARY_PATTERNS = texts.SUMMARY_PATTERNS
 BLOCK_END = {program: patterns[-1] for program, patterns in texts.BLOCK_PATTERNS.items()}
 FILL_PATHS = ("avx512", "avx2", "sse2", "portable")
 DRAWN_BYTES = 67108864
+# job.json's name of each MPI's own launcher.
+MPI_LAUNCHER = {"openmpi": "mpirun", "mpich": "mpiexec"}
 
 # Preloaded into a job, it saves the bytes that the first glDrawElements call of a process
 # reads its indices from (the number buffer, whose first 67,108,864 bytes every frame draws
@@ -139,11 +141,12 @@ def tagged_processes(tag, workdir):
 class Launch:
     """One launcher run in its own session, its stdout and stderr in files of the workdir."""
 
-    def __init__(self, args, cwd, env, name):
+    def __init__(self, args, cwd, env, name, prefix=()):
         self.out_path = os.path.join(cwd, f".{name}.out")
         self.err_path = os.path.join(cwd, f".{name}.err")
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.process = subprocess.Popen([sys.executable, LAUNCHER, *args], cwd=cwd, env=env,
+            self.process = subprocess.Popen([*prefix, sys.executable, LAUNCHER, *args], cwd=cwd,
+                                            env=env,
                                             stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                             start_new_session=True)
 
@@ -182,8 +185,9 @@ class LauncherTestCase(rig.JobTestCase):
                 env[key] = value
         return env
 
-    def launch(self, *args, cwd=None, env=None, name="launcher"):
-        launch = Launch(list(args), cwd or self.workdir, env or self.environment(), name)
+    def launch(self, *args, cwd=None, env=None, name="launcher", prefix=()):
+        """benchjob with these arguments, started through prefix (e.g. salloc) if given."""
+        launch = Launch(list(args), cwd or self.workdir, env or self.environment(), name, prefix)
         self.launches.append(launch)
         return launch
 
@@ -198,7 +202,9 @@ class LauncherTestCase(rig.JobTestCase):
             except ProcessLookupError:
                 pass
 
-    def check_job_file(self, directory, program, ranks, end_mode, end_value, hosts):
+    def check_job_file(self, directory, program, ranks, end_mode, end_value, hosts,
+                       launcher=None):
+        """job.json of a job that ended in order; launcher "srun" for one run through srun."""
         with open(os.path.join(directory, "job.json")) as f:
             job = json.load(f)
         self.assertEqual(job["schema_version"], 1)
@@ -206,8 +212,9 @@ class LauncherTestCase(rig.JobTestCase):
         self.assertEqual(job["ranks"], ranks)
         self.assertEqual(job["exit_status"], 0)
         self.assertEqual((job["end_mode"], job["end_value"]), (end_mode, end_value))
-        self.assertEqual(job["command"][0], rig.MPIEXEC)
-        count = "-np" if rig.MPI == "openmpi" else "-n"
+        self.assertEqual(job["launcher"], launcher or MPI_LAUNCHER[rig.MPI])
+        self.assertEqual(job["command"][0], "srun" if launcher == "srun" else rig.MPIEXEC)
+        count = "-np" if rig.MPI == "openmpi" and launcher != "srun" else "-n"
         self.assertEqual(job["command"][job["command"].index(count) + 1], str(ranks))
         self.assertTrue(job["command"][-1].endswith(f"/{program}"), job["command"])
         self.assertEqual(sorted(job["hosts"]), sorted(hosts))
@@ -444,7 +451,9 @@ class CommandAndRefusals(LauncherTestCase):
 
         command = self.dry_run("--exact-frames", "3", "shardfall")
         at = command.index(WRAPPER)
-        self.assertEqual(command[at + 3:at + 8], ["--display", "auto", "--exact-frames", "3", "--"])
+        self.assertEqual(command[at + 3:at + 10], ["--display", "auto", "--launcher",
+                                                   MPI_LAUNCHER[rig.MPI], "--exact-frames", "3",
+                                                   "--"])
 
         command = self.dry_run("--frames", "2", "--screenshots", "--outdir", "out", "lanternis",
                                "--", "--bind-to", "none")
@@ -452,7 +461,8 @@ class CommandAndRefusals(LauncherTestCase):
         self.assertEqual(command[at - 2:at], ["--bind-to", "none"])
         self.assertEqual(command[at + 1:-1],
                          ["--dir", os.path.join(self.workdir, "out"), "--display", "auto",
-                          "--frames", "2", "--screenshots", "--"])
+                          "--launcher", MPI_LAUNCHER[rig.MPI], "--frames", "2", "--screenshots",
+                          "--"])
         self.assertEqual(command[-1],
                          os.path.abspath(os.path.join(rig.BUILD_DIR, "lanternis", "lanternis")))
 
