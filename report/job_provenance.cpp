@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
@@ -79,6 +80,8 @@ std::optional<Provenance> provenanceOf(std::string_view jobJson) {
     }
     const auto displays = doc.find("displays");
     if (displays == doc.end() || !displays->is_array()) return out;
+    // What tells one rank's display entry from another's without telling their set-ups apart.
+    static const std::set<std::string> perRankKeys{"display", "software", "local_rank"};
     std::map<std::vector<Fact>, std::size_t> groupOf;
     for (const Json& entry : *displays) {
         if (!entry.is_object()) continue;
@@ -90,7 +93,7 @@ std::optional<Provenance> provenanceOf(std::string_view jobJson) {
                 rank = value.get<int>();
             else if (key == "host")
                 host = textOf(value);
-            else if (key != "display" && key != "software") {
+            else if (!perRankKeys.contains(key)) {
                 if (value.is_object())
                     addFacts(value, key + ".", facts);
                 else

@@ -166,7 +166,8 @@ std::vector<PageWarning> pageWarnings(const Report& report, const JobPageSources
                             rankRanges(group.ranks) + " on " + hosts +
                             (group.ranks.size() == 1 ? " renders" : " render") + " in software (" +
                             (renderer == group.facts.end() ? "?" : renderer->second) +
-                            "): their rates are not those of a GPU"});
+                            "): " + (group.ranks.size() == 1 ? "its" : "their") +
+                            " rates are not those of a GPU"});
         }
     }
     for (const std::string& note : report.jobNotes) warnings.push_back({false, "job: " + note});
