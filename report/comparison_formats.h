@@ -1,4 +1,5 @@
-// The three ways a comparison of two jobs is printed: a benchstat-like table, CSV and JSON.
+// The three ways a comparison of two sets of runs is printed: a benchstat-like table, CSV and
+// JSON. One list of columns says what each of them holds.
 #pragma once
 
 #include <string>
@@ -12,8 +13,9 @@ std::string formatComparisonTable(const Comparison& comparison, const std::strin
 // A header row, one row per rank, then a "job" row and, with several ranks, a "geomean" row.
 std::string formatComparisonCsv(const Comparison& comparison);
 
-// {"schema_version": 1, "program", "metric", "alpha", "test", "job", "ranks", "context",
-// "notes"}, null where a value does not exist.
+// {"schema_version": 1, "program", "metric", "alpha", "test", "runs_for_verdict", "verdict",
+// "base_runs", "new_runs", "job", "ranks", "context", "warnings", "notes"}, null where a value
+// does not exist.
 std::string formatComparisonJson(const Comparison& comparison);
 
 // The unit the rates of a comparison are given in.
