@@ -7,8 +7,15 @@ DIR/new/run-NN, with its own job.json and report; its console goes to run-NN/ben
 DIR/job.json records the series: the sides' environments and the order the runs were made in.
 At the end --runs prints each run's aggregate rate, their median and spread; --ab prints the
 comparison of the two sides (benchreport compare) and keeps it as DIR/comparison.json.
+
+--runs auto adds runs while the run-to-run spread is large: it starts with AUTO_FIRST_RUNS
+(--ab: AUTO_FIRST_PAIRS pairs) and adds one more run (pair) while the coefficient of variation
+of a side's aggregate rates is above --target-cv, up to --max-runs a side. It looks at the
+spread only, never at a comparison of the sides, so it cannot run until something looks
+significant.
 """
 
+import argparse
 import datetime
 import json
 import os
@@ -20,12 +27,32 @@ import sys
 import bench_support
 
 # Options of the series that are not passed on to each run's job, with their value count.
-SERIES_OPTIONS = {"--runs": 1, "--ab": 0, "--base-env": 1, "--new-env": 1, "--outdir": 1}
+SERIES_OPTIONS = {"--runs": 1, "--ab": 0, "--base-env": 1, "--new-env": 1, "--outdir": 1,
+                  "--target-cv": 1, "--max-runs": 1}
+# --runs auto: the runs (pairs with --ab) made before the spread is looked at; a verdict
+# needs 4 runs a side.
+AUTO_FIRST_RUNS = 3
+AUTO_FIRST_PAIRS = 4
+
+
+def runs_value(text):
+    if text == "auto":
+        return text
+    try:
+        return int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"a number or auto, not {text}") from None
 
 
 def add_options(parser):
-    parser.add_argument("--runs", type=int, metavar="N",
-                        help="run the job N times, one after another (with --ab: N a side)")
+    parser.add_argument("--runs", type=runs_value, metavar="N|auto",
+                        help="run the job N times, one after another (with --ab: N a side); "
+                             "auto: add runs while their spread is above --target-cv")
+    parser.add_argument("--target-cv", type=float, default=3.5, metavar="PERCENT",
+                        help="--runs auto: the run-to-run spread (coefficient of variation of "
+                             "the aggregate rates) to reach (default 3.5)")
+    parser.add_argument("--max-runs", type=int, default=10, metavar="N",
+                        help="--runs auto: at most N runs a side (default 10)")
     parser.add_argument("--ab", action="store_true",
                         help="run N jobs of a base and of a new side, interleaved, then compare")
     parser.add_argument("--base-env", action="append", default=[], metavar="K=V",
@@ -35,8 +62,14 @@ def add_options(parser):
 
 
 def check_options(parser, args):
-    if args.runs is not None and args.runs < 1:
+    if args.runs != "auto" and args.runs is not None and args.runs < 1:
         parser.error("--runs must be at least 1")
+    first = AUTO_FIRST_PAIRS if args.ab else AUTO_FIRST_RUNS
+    if args.runs == "auto" and args.max_runs < first:
+        parser.error(f"--max-runs must be at least {first} (the runs made before the spread is "
+                     "looked at)")
+    if args.runs == "auto" and not args.target_cv > 0:
+        parser.error("--target-cv must be above 0")
     if args.ab and args.runs is None:
         parser.error("--ab needs --runs N (jobs a side)")
     if (args.base_env or args.new_env) and not args.ab:
@@ -142,6 +175,15 @@ def split_at(arguments):
     return arguments.index("--") if "--" in arguments else len(arguments)
 
 
+def spread_percent(rates):
+    """Coefficient of variation of the rates in percent (sample standard deviation over the
+    mean); None for fewer than two rates."""
+    measured = [rate for rate in rates if rate is not None]
+    if len(measured) < 2 or not statistics.mean(measured) > 0:
+        return None
+    return statistics.stdev(measured) / statistics.mean(measured) * 100
+
+
 def summary_lines(names, rates, unit):
     """Each run's aggregate rate, then their median and coefficient of variation."""
     width = max(len(name) for name in names + ["median"])
@@ -151,11 +193,26 @@ def summary_lines(names, rates, unit):
     measured = [rate for rate in rates if rate is not None]
     if measured:
         line = f"  {'median'.ljust(width)}  {statistics.median(measured):.6g}"
-        if len(measured) >= 2 and statistics.mean(measured) > 0:
-            cv = statistics.stdev(measured) / statistics.mean(measured) * 100
+        cv = spread_percent(measured)
+        if cv is not None:
             line += f"  (run-to-run spread: cv {cv:.1f} %)"
         lines.append(line)
     return lines
+
+
+def auto_stop(args, side_rates, made):
+    """--runs auto, between runs (pairs): the line that ends the series, or None to go on."""
+    first = AUTO_FIRST_PAIRS if args.ab else AUTO_FIRST_RUNS
+    if made < first:
+        return None
+    spreads = [spread_percent(rates) for rates in side_rates.values()]
+    text = ", ".join("-" if cv is None else f"{cv:.1f} %" for cv in spreads)
+    if all(cv is not None and cv <= args.target_cv for cv in spreads):
+        return f"run-to-run spread {text}, at most {args.target_cv:g} %: no more runs"
+    if made >= args.max_runs:
+        return f"run-to-run spread {text}, above {args.target_cv:g} % after {made} runs " \
+               f"a side (--max-runs)"
+    return None
 
 
 def run_series(args, argv, directory, launcher, report):
@@ -163,19 +220,20 @@ def run_series(args, argv, directory, launcher, report):
     order, else the first run's status that did not (128 + signal when interrupted)."""
     arguments = job_arguments(argv)
     series = Series(launcher, report)
+    auto = args.runs == "auto"
+    per_side = args.max_runs if auto else args.runs
     if args.ab:
         sides = {"base": environment(args.base_env), "new": environment(args.new_env)}
-        plan, counts = [], {"base": 0, "new": 0}
-        for side in ab_order(args.runs):
-            counts[side] += 1
-            plan.append((side, os.path.join(side, f"run-{counts[side]:02d}")))
+        order = ab_order(per_side)
     else:
         sides = {None: {}}
-        plan = [(None, f"run-{n:02d}") for n in range(1, args.runs + 1)]
+        order = [None] * per_side
     record = {"schema_version": 1, "series": "ab" if args.ab else "runs",
               "program": args.program, "command": [launcher] + argv,
               "runs_per_side" if args.ab else "runs": args.runs, "start": iso_now(),
               "order": []}
+    if auto:
+        record["auto"] = {"target_cv_percent": args.target_cv, "max_runs": args.max_runs}
     if args.ab:
         record["base_env"] = sides["base"]
         record["new_env"] = sides["new"]
@@ -183,20 +241,35 @@ def run_series(args, argv, directory, launcher, report):
                 for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     status = 0
     rates = {}
+    side_rates = {side: [] for side in sides}
+    counts = {side: 0 for side in sides}
     unit = None
+    names = []
     try:
-        for position, (side, name) in enumerate(plan, 1):
+        for position, side in enumerate(order, 1):
             if series.signals:
                 break
+            step = len(sides)  # a run, or a pair of runs with --ab
+            if auto and (position - 1) % step == 0:
+                stop = auto_stop(args, side_rates, min(counts.values()))
+                if stop:
+                    print(stop, flush=True)
+                    break
+            counts[side] += 1
+            name = f"run-{counts[side]:02d}" if side is None else \
+                os.path.join(side, f"run-{counts[side]:02d}")
+            names.append(name)
             run_dir = os.path.join(directory, name)
             entry = {"position": position, "side": side, "run": name, "start": iso_now()}
-            print(f"run {position} of {len(plan)}: {name} ...", end=" ", flush=True)
+            total = "up to " + str(len(order)) if auto else str(len(order))
+            print(f"run {position} of {total}: {name} ...", end=" ", flush=True)
             run_status = series.run_job(arguments, run_dir, sides[side])
             entry.update({"end": iso_now(), "exit_status": run_status})
             record["order"].append(entry)
             write_json(os.path.join(directory, "job.json"), record)
             rate, rate_unit = series.aggregate(run_dir)
             rates[name] = rate
+            side_rates[side].append(rate)
             unit = unit or rate_unit
             text = f"aggregate {rate:.6g} {rate_unit}" if rate is not None else "no rate"
             if run_status != 0:
@@ -204,6 +277,9 @@ def run_series(args, argv, directory, launcher, report):
                         f"{os.path.join(run_dir, 'benchjob.log')}"
                 status = status or run_status
             print(text, flush=True)
+        else:
+            if auto:
+                print(auto_stop(args, side_rates, min(counts.values())), flush=True)
     finally:
         for sig, handler in previous.items():
             signal.signal(sig, handler)
@@ -214,7 +290,6 @@ def run_series(args, argv, directory, launcher, report):
         return status or 128 + series.signals[0]
 
     if not args.ab:
-        names = [name for _, name in plan]
         print(f"\nRuns: {len(names)} of {args.program}")
         print("\n".join(summary_lines(names, [rates.get(n) for n in names], unit or "rate")))
     elif report is not None:

@@ -165,19 +165,26 @@ class RunSeriesTest(unittest.TestCase):
                               "(--force compares anyway)\n")
 
     def test_repeated_runs_give_their_median_and_spread(self):
+        # --runs auto makes 3 runs before it looks at their spread; a target no spread exceeds
+        # ends it there, below --max-runs.
         directory = os.path.join(self.workdir, "runs")
-        status, out, err = run_launcher(JOB + ["--runs", "2", "--outdir", directory, "shardfall"],
-                                        self.workdir)
+        status, out, err = run_launcher(
+            JOB + ["--runs", "auto", "--target-cv", "1000", "--max-runs", "5", "--outdir",
+                   directory, "shardfall"], self.workdir)
         self.assertEqual(status, 0, out + err)
-        self.assertEqual(sorted(os.listdir(directory)), ["job.json", "run-01", "run-02"])
+        self.assertEqual(sorted(os.listdir(directory)), ["job.json", "run-01", "run-02", "run-03"])
         series = read_json(os.path.join(directory, "job.json"))
-        self.assertEqual([entry["run"] for entry in series["order"]], ["run-01", "run-02"])
+        self.assertEqual((series["series"], series["runs"], series["auto"]),
+                         ("runs", "auto", {"target_cv_percent": 1000, "max_runs": 5}))
+        self.assertEqual([entry["run"] for entry in series["order"]],
+                         ["run-01", "run-02", "run-03"])
+        self.assertRegex(out, r"\nrun-to-run spread \d+\.\d %, at most 1000 %: no more runs\n")
         rates = [float(r) for r in re.findall(r"^  run-0\d  (\S+)$", out, re.MULTILINE)]
-        self.assertEqual(len(rates), 2, out)
+        self.assertEqual(len(rates), 3, out)
         median = re.search(r"\n  median  (\S+)  \(run-to-run spread: cv (\S+) %\)\n", out)
         self.assertIsNotNone(median, out)
-        self.assertAlmostEqual(float(median[1]), sum(rates) / 2, delta=1e-5 * sum(rates))
-        self.assertIn("\nRuns: 2 of shardfall\n  run     aggregate triangles/s\n", out)
+        self.assertAlmostEqual(float(median[1]), sorted(rates)[1], delta=1e-5 * max(rates))
+        self.assertIn("\nRuns: 3 of shardfall\n  run     aggregate triangles/s\n", out)
 
 
 if __name__ == "__main__":
