@@ -27,6 +27,7 @@ SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 LAUNCHER = os.path.abspath(os.path.join(SCRIPTS, "benchjob"))
 WRAPPER = os.path.abspath(os.path.join(SCRIPTS, "benchrank"))
 SUPPORT = os.path.abspath(os.path.join(SCRIPTS, "bench_support.py"))
+SERIES = os.path.abspath(os.path.join(SCRIPTS, "run_series.py"))
 TAG_VARIABLE = "BENCHJOB_TEST_TAG"
 
 SUMMARY_PATTERNS = texts.SUMMARY_PATTERNS
@@ -369,7 +370,9 @@ class UnattendedRuns(LauncherTestCase):
         self.assertEqual([r["rank"] for r in document["ranks"]], [1, 2])
         for entry in document["ranks"]:
             self.assertEqual(entry["frames_compared"], frames - 1)
-            self.assertIsNotNone(entry["p_value"])
+            # One run against one: the change, but no verdict.
+            self.assertIsNotNone(entry["change_percent"])
+            self.assertEqual((entry["p_value"], entry["significant"]), (None, False))
         self.assertEqual(document["job"]["positions_compared"], frames - 1)
 
     def test_interrupt_leaves_nothing_running(self):
@@ -459,7 +462,7 @@ class CommandAndRefusals(LauncherTestCase):
         os.mkdir(no_tools)
         copy = os.path.join(self.workdir, "copy", "scripts")
         os.makedirs(copy)
-        for script in (LAUNCHER, WRAPPER, SUPPORT):
+        for script in (LAUNCHER, WRAPPER, SUPPORT, SERIES):
             shutil.copy2(script, copy)
         on_path = {"PATH": tools, "BENCH_MPIEXEC": launcher}
         names = {"openmpi": "Open MPI", "mpich": "MPICH"}
