@@ -217,7 +217,7 @@ def auto_stop(args, side_rates, made):
 
 def run_series(args, argv, directory, launcher, report):
     """Runs the series into directory; returns the exit status: 0 when every run ended in
-    order, else the first run's status that did not (128 + signal when interrupted)."""
+    order, else the first run's status that did not; 128 + the signal when interrupted."""
     arguments = job_arguments(argv)
     series = Series(launcher, report)
     auto = args.runs == "auto"
@@ -272,7 +272,9 @@ def run_series(args, argv, directory, launcher, report):
             side_rates[side].append(rate)
             unit = unit or rate_unit
             text = f"aggregate {rate:.6g} {rate_unit}" if rate is not None else "no rate"
-            if run_status != 0:
+            if run_status != 0 and series.signals:
+                text += "; interrupted"
+            elif run_status != 0:
                 text += f"; the job did not end in order (status {run_status}), see " \
                         f"{os.path.join(run_dir, 'benchjob.log')}"
                 status = status or run_status
@@ -287,7 +289,7 @@ def run_series(args, argv, directory, launcher, report):
     write_json(os.path.join(directory, "job.json"), record)
     if series.signals:
         print(f"benchjob: interrupted; the runs so far are in {directory}", flush=True)
-        return status or 128 + series.signals[0]
+        return 128 + series.signals[0]
 
     if not args.ab:
         print(f"\nRuns: {len(names)} of {args.program}")

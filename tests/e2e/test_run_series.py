@@ -187,5 +187,49 @@ class RunSeriesTest(unittest.TestCase):
         self.assertIn("\nRuns: 3 of shardfall\n  run     aggregate triangles/s\n", out)
 
 
+    def test_interrupting_a_series_ends_its_job_and_starts_no_more(self):
+        directory = os.path.join(self.workdir, "interrupted")
+        env = dict(os.environ, BENCH_BUILD_DIR=os.path.abspath(rig.BUILD_DIR))
+        env.pop("DISPLAY", None)
+        process = subprocess.Popen(
+            [sys.executable, LAUNCHER, "--np", "2", "--display", "virtual", "--seconds", "600",
+             "--runs", "3", "--outdir", directory, "shardfall"], cwd=self.workdir, env=env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            start_new_session=True)
+        try:
+            log = os.path.join(directory, "run-01", "benchjob.log")
+
+            def initialised():
+                if not os.path.exists(log):
+                    return False
+                with open(log, errors="replace") as f:
+                    return "Secs to Initialize." in f.read()
+            rig.wait_until(lambda: initialised() or process.poll() is not None, 120,
+                           "the first run's initialisation line")
+            process.send_signal(signal.SIGINT)
+            out, err = process.communicate(timeout=120)
+        finally:
+            if process.poll() is None:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait()
+        self.assertEqual(process.returncode, 130, out + err)
+        self.assertRegex(out, r"^run 1 of 3: run-01 \.\.\. .*; interrupted\n")
+        self.assertIn(f"benchjob: interrupted; the runs so far are in {directory}\n", out)
+        self.assertEqual(sorted(os.listdir(directory)), ["job.json", "run-01"])
+        self.assertEqual(len(read_json(os.path.join(directory, "job.json"))["order"]), 1)
+        # Nothing of the job is left: no process runs in its folder or names it.
+        left = []
+        for entry in os.listdir("/proc"):
+            try:
+                cwd = os.readlink(f"/proc/{entry}/cwd")
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read().decode(errors="replace")
+            except (OSError, ValueError):
+                continue
+            if cwd.startswith(directory) or directory in command:
+                left.append(command)
+        self.assertEqual(left, [])
+
+
 if __name__ == "__main__":
     unittest.main()
