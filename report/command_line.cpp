@@ -185,41 +185,48 @@ std::string compareUsageLine() {
 }
 
 std::string compareUsageText() {
-    return compareUsageLine() + R"(       benchreport compare [options] BASE-FILES... vs NEW-FILES...
+    return compareUsageLine() + R"(       benchreport compare [options] BASE-RUNS... vs NEW-RUNS...
 
-Compares two jobs of the same program: is NEW faster than BASE? BASE and NEW are each a job
-folder (every results_*.txt in it) or results files. Ranks are matched by number; the first
-measured frame of every rank (the warm-up) is left out.
+Compares two sets of runs of the same work: is NEW faster than BASE? Each side is a job folder
+(one run), a folder of run folders (benchjob --runs N: DIR/run-NN; benchjob --ab: DIR/base and
+DIR/new), several job folders split by vs (one run each), or results files (one run per
+folder they lie in). A run folder without results is named and left out.
 
-  shardfall  frames are matched by batch size (triangles per frame, the same step); per rank
-             the rate is the triangles over the time of the matched frames, and the test is
-             a Wilcoxon signed-rank test on the log rate ratios of the matched steps
-  lanternis  frames are matched frame for frame (every frame draws the same points); per
-             rank the rate is the points over the time of the compared frames, and the test
-             is a Mann-Whitney U test on the per-frame rates
+The run is the unit of sampling: frames of one run share its conditions (load, clocks,
+caches), so they are not independent samples of what changes from run to run. Each run's
+rate is taken over the work every run of both sides drew: the steps (shardfall: frames
+matched by batch size) or frames (lanternis) all runs drew, the first measured frame of every
+rank (the warm-up) left out; per rank the work over the time of those frames, for the job the
+sum of its ranks' rates. Then, per rank and for the job:
 
-The job's rate is the sum of the ranks' rates; its test takes, at every step (frame) that
-all ranks drew in both jobs, the sum of the ranks' rates there. With several ranks the
-geometric mean of the per-rank ratios is shown too. Tests are two-sided: exact for small
-samples without ties, else the normal approximation with tie and continuity corrections.
-A change is significant when p < alpha; the table shows ~ in place of one that is not.
-Fewer than 3 compared frames give no p-value.
+  base, new  the median of the runs' rates, and cv, their run-to-run spread
+  change     Hodges-Lehmann estimate of new/base (the median of the ratios of every base run
+             to every new run), with its distribution-free (1 - alpha) interval
+  p          Mann-Whitney U test over the runs, two-sided, exact for small samples
+  verdict    faster or slower when p < alpha and the interval excludes no change; ~ otherwise
 
-  (default)    a table per rank, then the job, context and notes
+Fewer than 4 runs a side (more for a lower alpha) give no verdict: no p-value, no interval, a
+note saying how many runs a verdict needs; the change is still shown. Warnings name a side
+whose rates trend with run order (Mann-Kendall test), a side whose spread is larger than the
+change, and runs that lie far from the others (kept, not dropped).
+
+  (default)    a table per rank, then the job, warnings, context and notes
   --csv        one row per rank, then a job row (and a geomean row)
-  --json       {"schema_version": 1, "program", "metric", "alpha", "test", "job", "ranks",
-               "context", "notes"}, null where a value does not exist
-  --alpha P    significance level (default 0.05)
+  --json       {"schema_version": 1, "program", "metric", "alpha", "test", "runs_for_verdict",
+               "verdict", "base_runs", "new_runs", "job", "ranks", "context", "warnings",
+               "notes"}, null where a value does not exist
+  --alpha P    significance level (default 0.05); the interval's confidence is 1 - P
   --force      compare even different work
-  --plot FILE  also write a plot through gnuplot (SVG or PNG): rate against batch size for
-               shardfall, the frame-time distributions for lanternis
+  --plot FILE  also write a plot through gnuplot (SVG or PNG) of every run: rate against batch
+               size for shardfall, the frame-time distributions for lanternis
   -h, --help   this text
 
-Refused (exit status 2, one line naming the difference) unless --force: another program,
-another number of points per frame (lanternis at another colour depth), another workload
-digest in job.json. Differences of host, GL renderer, vendor or version are shown as context.
+Refused (exit status 2, one line naming the difference and the runs) unless --force: another
+program, another number of points per frame (lanternis at another colour depth), another
+workload digest in job.json. Differences of host, GL renderer, vendor or version between the
+first runs of the sides are shown as context.
 
-Exit status: 0 compared; 1 a file was malformed or unreadable, or the plot or the page could
-not be written; 2 usage error, no results files, or a refusal.
+Exit status: 0 compared; 1 a file was malformed or unreadable, a run was left out, or the plot
+or the page could not be written; 2 usage error, no results files, or a refusal.
 )";
 }

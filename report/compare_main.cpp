@@ -11,41 +11,24 @@
 #include "job_comparison.h"
 #include "html_page.h"
 #include "job_files.h"
+#include "run_sets.h"
 
 namespace {
 
-std::string labelOf(const std::vector<std::string>& args) {
-    std::string out;
-    for (const std::string& arg : args) out += (out.empty() ? "" : " ") + arg;
-    return out;
-}
-
-struct ReadSide {
-    ComparedJob job;
-    bool failed = false;
-    std::optional<std::string> usageError;
-};
-
-ReadSide readSide(const std::vector<std::string>& args, const std::string& name) {
-    ReadSide out;
-    out.job.label = labelOf(args);
-    JobFiles files = readJobFiles(args);
-    out.failed = files.failed;
-    if (files.parsed.empty()) {
-        out.usageError = "no results file in " + name + " (" + out.job.label + ")";
-        return out;
-    }
-    out.job.metadata = files.metadata;
-    out.job.report = assembleReport(std::move(files.parsed), files.metadata);
-    for (const FileFailure& failure : out.job.report.failures) {
-        std::cerr << "benchreport: " << failureText(failure) << "\n";
-        out.failed = true;
-    }
-    if (out.job.report.ranks.empty()) {
-        out.usageError = "no readable results file in " + name + " (" + out.job.label + ")";
-    } else if (!out.job.report.job.program) {
-        out.usageError = name + " holds results of both programs (" + out.job.label + ")";
-    }
+// The first difference of work between any two runs, named by side and run.
+std::vector<std::string> setDifferences(const RunSet& base, const RunSet& next) {
+    std::vector<std::string> out;
+    const ComparedJob& first = base.runs.front();
+    auto add = [&](const ComparedJob& other, const std::string& name, const std::string& otherName) {
+        for (std::string& line : workDifferences(first, other, name, otherName))
+            out.push_back(std::move(line));
+    };
+    const bool several = base.runs.size() > 1 || next.runs.size() > 1;
+    const std::string firstName = several ? "base run " + first.label : "base";
+    for (const ComparedJob& run : next.runs)
+        add(run, firstName, several ? "new run " + run.label : "new");
+    for (std::size_t i = 1; i < base.runs.size(); ++i)
+        add(base.runs[i], firstName, "base run " + base.runs[i].label);
     return out;
 }
 
@@ -63,9 +46,9 @@ int compareMain(const std::vector<std::string>& args) {
         std::cout << compareUsageText();
         return 0;
     }
-    const ReadSide base = readSide(options.base, "BASE");
-    const ReadSide next = readSide(options.next, "NEW");
-    for (const ReadSide* side : {&base, &next}) {
+    const RunSet base = readRunSet(options.base, "BASE");
+    const RunSet next = readRunSet(options.next, "NEW");
+    for (const RunSet* side : {&base, &next}) {
         if (side->usageError) {
             std::cerr << "benchreport compare: " << *side->usageError << "\n"
                       << compareUsageLine();
@@ -73,20 +56,23 @@ int compareMain(const std::vector<std::string>& args) {
         }
     }
 
-    const std::vector<std::string> differences = workDifferences(base.job, next.job);
+    const std::vector<std::string> differences = setDifferences(base, next);
     if (!differences.empty() && !options.force) {
         std::cerr << "benchreport compare: refused: " << differences.front()
                   << " (--force compares anyway)\n";
         return 2;
     }
-    Comparison comparison = compareJobs(base.job, next.job, options.alpha);
-    std::vector<std::string> forced;
-    for (const std::string& difference : differences) forced.push_back("forced: " + difference);
-    comparison.notes.insert(comparison.notes.begin(), forced.begin(), forced.end());
+    Comparison comparison = compareRunSets(base.runs, next.runs, options.alpha);
+    std::vector<std::string> front;
+    for (const std::string& difference : differences) front.push_back("forced: " + difference);
+    for (const std::string& line : base.leftOut) front.push_back("base: " + line);
+    for (const std::string& line : next.leftOut) front.push_back("new: " + line);
+    comparison.notes.insert(comparison.notes.begin(), front.begin(), front.end());
 
+    const std::string baseLabel = setLabel(options.base), newLabel = setLabel(options.next);
     switch (options.format) {
         case OutputFormat::Table:
-            std::cout << formatComparisonTable(comparison, base.job.label, next.job.label);
+            std::cout << formatComparisonTable(comparison, baseLabel, newLabel);
             break;
         case OutputFormat::Csv: std::cout << formatComparisonCsv(comparison); break;
         case OutputFormat::Json: std::cout << formatComparisonJson(comparison); break;
@@ -95,14 +81,13 @@ int compareMain(const std::vector<std::string>& args) {
 
     bool failed = base.failed || next.failed;
     if (options.plot) {
-        if (const auto error =
-                writeComparisonPlot(base.job.report, next.job.report, comparison, *options.plot)) {
+        if (const auto error = writeComparisonPlot(base.runs, next.runs, comparison, *options.plot)) {
             std::cerr << "benchreport compare: plot: " << *error << "\n";
             failed = true;
         }
     }
     if (options.html) {
-        if (const auto error = writePage(formatComparisonHtml(comparison, base.job, next.job),
+        if (const auto error = writePage(formatComparisonHtml(comparison, baseLabel, newLabel),
                                          *options.html)) {
             std::cerr << "benchreport compare: page: " << *error << "\n";
             failed = true;

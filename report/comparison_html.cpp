@@ -1,136 +1,105 @@
-// Writes the comparison's page: the notes, the two jobs, the rank rows and the shared chart.
+// Writes the comparison's page: warnings and notes, the two sides, the table and two charts.
 #include "comparison_html.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <tuple>
 
+#include "comparison_formats.h"
 #include "html_page.h"
-#include "run_statistics.h"
 #include "svg_chart.h"
-#include "report_text.h"
 
 namespace {
 
-// Up to this many ranks a side, each rank is a line; above, the median over its ranks.
-constexpr std::size_t linesPerSide = 6;
-
-std::string rateText(std::optional<double> rate) { return rate ? formatNumber(*rate) : "-"; }
-
-std::string changeText(std::optional<double> change, std::optional<double> p, bool significant) {
-    if (!change) return "-";
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%+.2f%%", *change);
-    return std::string(buffer) + (p && !significant ? " ~" : "");
+std::string listOf(const std::string& id, const std::vector<std::string>& lines) {
+    if (lines.empty()) return "";
+    std::string out = "<ul class=\"warnings\" id=\"" + id + "\">\n";
+    for (const std::string& line : lines) out += "<li>" + htmlEscaped(line) + "</li>\n";
+    return out + "</ul>\n";
 }
 
-std::string pText(std::optional<double> p) {
-    if (!p) return "-";
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3g", *p);
-    return buffer;
+std::string runsText(std::size_t runs) {
+    return std::to_string(runs) + (runs == 1 ? " run" : " runs");
 }
 
-std::vector<ChartPoint> pointsOf(const ResultsRun& run) {
-    std::vector<ChartPoint> points;
-    for (std::size_t i = 0; i < run.frames.size(); ++i) {
-        const FrameBlock& frame = run.frames[i];
-        if (run.program == Program::Shardfall)
-            points.push_back({static_cast<double>(frame.triangles), frame.rate});
-        else
-            points.push_back({static_cast<double>(i + 1), frame.frameTime});
-    }
-    return points;
-}
-
-void drawSide(Chart& chart, const Report& report, const std::string& side, bool dashed) {
-    if (report.ranks.size() <= linesPerSide) {
-        // A rank has one colour on both sides.
-        for (std::size_t i = 0; i < report.ranks.size(); ++i) {
-            const RankReport& rank = report.ranks[i];
-            chart.lines.push_back({side + " rank " + std::to_string(rank.run.rank) + " @ " +
-                                       rank.run.host,
-                                   pointsOf(rank.run), dashed, false, i});
-        }
-        return;
-    }
-    std::map<double, std::vector<double>> valuesAt;
-    for (const RankReport& rank : report.ranks) {
-        for (const ChartPoint& p : pointsOf(rank.run)) valuesAt[p.x].push_back(p.y);
-    }
-    ChartLine median{side + ": median of " + std::to_string(report.ranks.size()) + " ranks", {},
-                     dashed, true, 0};
-    for (auto& [x, values] : valuesAt) {
-        std::sort(values.begin(), values.end());
-        median.points.push_back({x, medianOf(values)});
-    }
-    chart.lines.push_back(median);
-}
-
-Chart comparisonChart(const Comparison& c, const ComparedJob& base, const ComparedJob& next) {
+// The job's rate in every run, by the run's place in its side: the run-to-run spread at a glance.
+Chart runsChart(const Comparison& c) {
     Chart chart;
-    if (c.program == Program::Shardfall) {
-        chart.title = "Triangles/s against triangles per frame";
-        chart.xLabel = "triangles per frame";
-        chart.yLabel = "triangles/s";
-        chart.logX = chart.logY = true;
-    } else {
-        chart.title = "Frame time per measured frame";
-        chart.xLabel = "measured frame";
-        chart.yLabel = "frame time (s)";
-        chart.wholeX = true;
+    chart.title = "The job's " + std::string(comparisonMetric(c)) + " in each run";
+    chart.xLabel = "run of its side";
+    chart.yLabel = std::string(comparisonMetric(c));
+    chart.wholeX = true;
+    for (const auto& [name, rates, dashed] :
+         {std::tuple{"base", &c.job.rates.baseRates, true},
+          std::tuple{"new", &c.job.rates.newRates, false}}) {
+        ChartLine line{name, {}, dashed, false, std::nullopt};
+        for (std::size_t i = 0; i < rates->size(); ++i)
+            line.points.push_back({static_cast<double>(i + 1), (*rates)[i]});
+        chart.lines.push_back(line);
     }
-    drawSide(chart, base.report, "base", true);
-    drawSide(chart, next.report, "new", false);
+    return chart;
+}
+
+// Each rank's change and the job's, as its interval (a line) through its estimate; the level
+// of no change is the line at 0.
+Chart changeChart(const Comparison& c) {
+    Chart chart;
+    chart.title = "Change of new against base, with its interval";
+    chart.xLabel = "change (%)";
+    chart.yLabel = "rank (the job above them)";
+    chart.wholeX = false;
+    const auto add = [&](const std::string& name, const RateComparison& r, double y) {
+        if (!r.changePercent) return;
+        ChartLine line{name, {}, false, !r.significant, std::nullopt};
+        if (r.ciLowPercent && r.ciHighPercent)
+            line.points = {{*r.ciLowPercent, y}, {*r.changePercent, y}, {*r.ciHighPercent, y}};
+        else
+            line.points = {{*r.changePercent, y}};
+        chart.lines.push_back(line);
+    };
+    double top = 0;
+    for (const RankComparison& rank : c.ranks) {
+        top = std::max(top, static_cast<double>(rank.rank));
+        add("rank " + std::to_string(rank.rank), rank.rates, rank.rank);
+    }
+    add("job", c.job.rates, top + 1);
+    chart.lines.push_back({"no change", {{0, 0}, {0, top + 2}}, true, false, std::nullopt});
     return chart;
 }
 
 }  // namespace
 
-std::string formatComparisonHtml(const Comparison& c, const ComparedJob& base,
-                                 const ComparedJob& next) {
-    const std::string unit(rateUnit(c.program));
+std::string formatComparisonHtml(const Comparison& c, const std::string& baseLabel,
+                                 const std::string& newLabel) {
     const std::string title = std::string(programName(c.program)) + " comparison";
-    std::string out = pageStart(title + ": " + base.label + " vs " + next.label);
+    std::string out = pageStart(title + ": " + baseLabel + " vs " + newLabel);
     out += "<h1>" + htmlEscaped(title) + "</h1>\n";
-    if (!c.notes.empty()) {
-        out += "<ul class=\"warnings\" id=\"warnings\">\n";
-        for (const std::string& note : c.notes) out += "<li>" + htmlEscaped(note) + "</li>\n";
-        out += "</ul>\n";
-    }
+    out += listOf("warnings", c.warnings) + listOf("notes", c.notes);
     char alpha[32];
     std::snprintf(alpha, sizeof alpha, "%g", c.alpha);
-    const JobComparison& job = c.job;
-    out += "<dl class=\"facts\">\n<dt>base</dt><dd>" + htmlEscaped(base.label) +
-           "</dd>\n<dt>new</dt><dd>" + htmlEscaped(next.label) + "</dd>\n<dt>job " +
-           htmlEscaped(unit) + "</dt><dd>" + rateText(job.baseRate) + " &rarr; " +
-           rateText(job.newRate) + " (" + changeText(job.changePercent, job.pValue, job.significant) +
-           ", p " + pText(job.pValue) + ", " + std::to_string(job.positions) +
-           " positions)</dd>\n";
-    if (job.geomeanChangePercent) {
-        out += "<dt>geometric mean of the rank changes</dt><dd>" +
-               changeText(job.geomeanChangePercent, std::nullopt, true) + "</dd>\n";
+    out += "<dl class=\"facts\">\n<dt>base</dt><dd>" + htmlEscaped(baseLabel) + " (" +
+           runsText(c.baseRuns.size()) + ")</dd>\n<dt>new</dt><dd>" + htmlEscaped(newLabel) +
+           " (" + runsText(c.newRuns.size()) + ")</dd>\n<dt>test</dt><dd>" +
+           htmlEscaped(std::string(testName())) + " over the runs, two-sided, alpha " + alpha +
+           "</dd>\n<dt>verdict</dt><dd>" +
+           (c.verdict ? std::string("faster or slower when p &lt; alpha and the interval excludes "
+                                    "no change; ~ when not")
+                      : "none: a verdict needs " + std::to_string(c.runsForVerdict) +
+                            " runs a side") +
+           "</dd>\n</dl>\n";
+    if (!c.context.empty()) out += "<h2>Context</h2>\n" + listOf("context", c.context);
+
+    const auto rows = comparisonTableRows(c);
+    out += "<h2>Ranks and job</h2>\n<div class=\"scroll\"><table class=\"sortable\" id=\"ranks\">"
+           "\n<thead><tr>";
+    for (const std::string& heading : rows.front()) out += "<th>" + htmlEscaped(heading) + "</th>";
+    out += "</tr></thead>\n<tbody>\n";
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        out += "<tr>";
+        for (const std::string& cell : rows[i]) out += "<td>" + htmlEscaped(cell);
+        out += "\n";
     }
-    out += "<dt>test</dt><dd>" + htmlEscaped(std::string(testName(c.test))) +
-           ", two-sided; ~ marks a change that is not significant (p &ge; " + alpha +
-           ")</dd>\n</dl>\n";
-    if (!c.context.empty()) {
-        out += "<h2>Context</h2>\n<ul>\n";
-        for (const std::string& line : c.context) out += "<li>" + htmlEscaped(line) + "</li>\n";
-        out += "</ul>\n";
-    }
-    out += "<h2>Ranks</h2>\n<div class=\"scroll\"><table class=\"sortable\" id=\"ranks\">\n"
-           "<thead><tr><th>rank</th><th class=\"text\">host</th><th>base " +
-           htmlEscaped(unit) + "</th><th>new " + htmlEscaped(unit) +
-           "</th><th>change</th><th>p</th><th>frames</th></tr></thead>\n<tbody>\n";
-    for (const RankComparison& r : c.ranks) {
-        const std::string host =
-            r.baseHost == r.newHost ? r.baseHost : r.baseHost + " -> " + r.newHost;
-        out += "<tr><td>" + std::to_string(r.rank) + "<td class=\"text\">" + htmlEscaped(host) +
-               "<td>" + rateText(r.baseRate) + "<td>" + rateText(r.newRate) + "<td>" +
-               changeText(r.changePercent, r.pValue, r.significant) + "<td>" + pText(r.pValue) +
-               "<td>" + std::to_string(r.framesCompared) + "\n";
-    }
-    out += "</tbody></table></div>\n<h2>Plot</h2>\n" + svgChart(comparisonChart(c, base, next));
+    out += "</tbody></table></div>\n<h2>Runs</h2>\n" + svgChart(runsChart(c)) + "<h2>Change</h2>\n" +
+           svgChart(changeChart(c));
     return out + pageEnd();
 }

@@ -1,11 +1,12 @@
-// The comparison's page: one self-contained HTML file with the notes first, the two jobs, a
-// sortable row per rank and the job's, and both jobs on one chart (shardfall: the rate against
-// the batch size; lanternis: the frame time per frame), the base dashed.
+// The comparison's page: one self-contained HTML file with the warnings and notes first, the two
+// sets of runs, the comparison's table (the rows the text table shows, sortable), each run's rate
+// on both sides, and the change of every rank and of the job with its interval.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "job_comparison.h"
 
-std::string formatComparisonHtml(const Comparison& comparison, const ComparedJob& base,
-                                 const ComparedJob& next);
+std::string formatComparisonHtml(const Comparison& comparison, const std::string& baseLabel,
+                                 const std::string& newLabel);

@@ -3,6 +3,7 @@
 #include "comparison_plot.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -57,37 +58,48 @@ std::string comparisonScript(const std::vector<ComparisonSeries>& series, bool b
         // Base dashed, new solid; a rank keeps its colour in both.
         out += quotedForGnuplot(s.dataFile) + " using 1:2 with " +
                (byBatch ? "linespoints" : "steps") + " dashtype " + (s.base ? "2" : "1") +
-               " linecolor " + std::to_string(i / 2 + 1) + " title " + quotedForGnuplot(s.title);
+               " linecolor " + std::to_string(s.colour) + " title " + quotedForGnuplot(s.title);
     }
     return out + "\nset output\n";
 }
 
-std::optional<std::string> writeComparisonPlot(const Report& base, const Report& next,
+std::optional<std::string> writeComparisonPlot(const std::vector<ComparedJob>& base,
+                                               const std::vector<ComparedJob>& next,
                                                const Comparison& comparison,
                                                const std::string& output) {
     const std::optional<PlotFormat> format = plotFormatOf(output);
     if (!format) return "the plot file must end in .svg or .png: " + output;
-    const bool byBatch = comparison.test == CompareTest::SignedRank;
+    const bool byBatch = comparison.program == Program::Shardfall;
+    const bool several = base.size() > 1 || next.size() > 1;
     std::vector<ComparisonSeries> series;
     std::vector<PlotDataFile> data;
+    int colour = 0;
     for (const RankComparison& rank : comparison.ranks) {
-        for (const Report* report : {&base, &next}) {
-            const bool isBase = report == &base;
-            for (const RankReport& r : report->ranks) {
-                if (r.run.rank != rank.rank) continue;
-                ComparisonSeries s;
-                s.base = isBase;
-                s.title = std::string(isBase ? "base" : "new") + " rank " +
-                          std::to_string(rank.rank) + " @ " + r.run.host;
-                s.dataFile = std::string(isBase ? "base" : "new") + "-" +
-                             std::to_string(rank.rank) + ".dat";
-                data.push_back({s.dataFile, comparisonData(r.run, byBatch)});
-                series.push_back(std::move(s));
-                break;
+        ++colour;
+        for (const std::vector<ComparedJob>* side : {&base, &next}) {
+            const bool isBase = side == &base;
+            const std::string sideName = isBase ? "base" : "new";
+            for (std::size_t i = 0; i < side->size(); ++i) {
+                const ComparedJob& run = (*side)[i];
+                for (const RankReport& r : run.report.ranks) {
+                    if (r.run.rank != rank.rank) continue;
+                    ComparisonSeries s;
+                    s.base = isBase;
+                    s.colour = colour;
+                    const std::string runName =
+                        several ? " " + std::filesystem::path(run.label).filename().string() : "";
+                    s.title = sideName + runName + " rank " + std::to_string(rank.rank) + " @ " +
+                              r.run.host;
+                    s.dataFile = sideName + "-" + std::to_string(i + 1) + "-" +
+                                 std::to_string(rank.rank) + ".dat";
+                    data.push_back({s.dataFile, comparisonData(r.run, byBatch)});
+                    series.push_back(std::move(s));
+                    break;
+                }
             }
         }
     }
-    if (series.empty()) return "no rank is in both jobs: nothing to plot";
+    if (series.empty()) return "no rank is in both sides: nothing to plot";
     const std::string unit(rateUnit(comparison.program));
     return renderPlot(
         data,

@@ -1,5 +1,5 @@
-// The plot of a comparison: both jobs on one figure. shardfall: triangles/s against triangles
-// per frame; lanternis: the distribution (empirical CDF) of the frame times.
+// The plot of a comparison: every run of both sides on one figure. shardfall: triangles/s
+// against triangles per frame; lanternis: the distribution (empirical CDF) of the frame times.
 #pragma once
 
 #include <optional>
@@ -10,9 +10,10 @@
 #include "plot.h"
 
 struct ComparisonSeries {
-    std::string title;     // "base rank 1 @ host"
+    std::string title;     // "base rank 1 @ host", with several runs "base run-02 rank 1 @ host"
     std::string dataFile;  // name in the plot's folder
     bool base = true;
+    int colour = 1;  // one per rank
 };
 
 // shardfall: triangles of the frame and its rate; lanternis: frame time and the fraction of
@@ -23,6 +24,7 @@ std::string comparisonScript(const std::vector<ComparisonSeries>& series, bool b
                              const std::string& unit, const std::string& output,
                              PlotFormat format);
 
-std::optional<std::string> writeComparisonPlot(const Report& base, const Report& next,
+std::optional<std::string> writeComparisonPlot(const std::vector<ComparedJob>& base,
+                                               const std::vector<ComparedJob>& next,
                                                const Comparison& comparison,
                                                const std::string& output);

@@ -1,6 +1,7 @@
-// Comparing two jobs of the same work: ranks matched by number, frames matched by batch size
-// (shardfall) or frame for frame (lanternis), per-rank and job rates with their change and a
-// rank test of it.
+// Comparing two sets of runs of the same work, the run being the unit of sampling: each run's
+// rate (per rank and for the job) over the work every run of both sides drew, then the
+// Mann-Whitney U test over the runs, the Hodges-Lehmann change with its distribution-free
+// interval, each side's median and spread, the verdict and the warnings.
 #pragma once
 
 #include <optional>
@@ -10,51 +11,64 @@
 #include "job_metadata.h"
 #include "job_report.h"
 
+// One run: a complete job.
 struct ComparedJob {
     std::string label;  // the folder or files it was read from
     Report report;
     std::vector<JobMetadata> metadata;  // the job.json of every folder it was read from
 };
 
-// shardfall's work grows from frame to frame, so its frames are paired by batch size and the
-// pairs' log rate ratios tested; lanternis's frames all draw the same points, so their rates
-// form two samples.
-enum class CompareTest { SignedRank, MannWhitneyU };
+// One rate (a rank's or the job's) over the runs of both sides.
+struct RateComparison {
+    std::vector<double> baseRates, newRates;  // one per run, in run order
+    std::optional<double> baseMedian, newMedian;
+    std::optional<double> baseCvPercent, newCvPercent;  // run-to-run spread
+    // Hodges-Lehmann estimate of the ratio new/base (on the log rates), in percent.
+    std::optional<double> changePercent;
+    std::optional<double> ciLowPercent, ciHighPercent;  // only with a verdict
+    std::optional<double> pValue;                       // only with a verdict
+    bool significant = false;  // p < alpha and the interval excludes no change
+};
 
 struct RankComparison {
     int rank = 0;
-    std::string baseHost, newHost;
-    std::size_t framesCompared = 0;
-    std::optional<double> baseRate, newRate;  // work / time over the compared frames
-    std::optional<double> changePercent;
-    std::optional<double> pValue;
-    bool significant = false;
+    std::string baseHost, newHost;  // of the first run of each side
+    std::size_t framesCompared = 0;  // steps (frames) each run's rate is taken over
+    RateComparison rates;
 };
 
 struct JobComparison {
-    std::optional<double> baseRate, newRate;  // sums over the compared ranks
-    std::optional<double> changePercent;
-    std::optional<double> pValue;
-    bool significant = false;
-    std::size_t positions = 0;  // steps or frames that every compared rank drew in both jobs
-    std::optional<double> geomeanChangePercent;  // of the per-rank ratios, with two ranks or more
+    RateComparison rates;  // of the sum of the compared ranks' rates in each run
+    std::size_t positions = 0;  // the fewest steps (frames) compared on any rank
+    std::optional<double> geomeanChangePercent;  // of the per-rank changes, with two ranks or more
 };
 
 struct Comparison {
-    Program program = Program::Shardfall;  // the base job's
+    Program program = Program::Shardfall;
     double alpha = 0.05;
-    CompareTest test = CompareTest::SignedRank;
-    std::vector<RankComparison> ranks;  // by rank, only ranks in both jobs
+    std::size_t runsForVerdict = 4;  // runs a side that a verdict needs at this alpha
+    bool verdict = false;            // both sides have that many runs
+    std::vector<std::string> baseRuns, newRuns;  // the runs' labels, in run order
+    std::vector<RankComparison> ranks;  // by rank: the ranks in every run of both sides
     JobComparison job;
-    std::vector<std::string> context;  // differences of host, renderer, vendor and version
+    std::vector<std::string> context;   // differences of host, renderer, vendor and version
+    std::vector<std::string> warnings;  // drift, spread against the change, outlying runs
     std::vector<std::string> notes;
 };
 
-// What makes the two jobs different work: another program, another number of points per
-// frame, another workload digest. Each is one line; empty when the work is the same.
-std::vector<std::string> workDifferences(const ComparedJob& base, const ComparedJob& next);
+// What makes two runs different work: another program, another number of points per frame,
+// another workload digest. Each is one line naming the runs by the names given; empty when
+// the work is the same.
+std::vector<std::string> workDifferences(const ComparedJob& a, const ComparedJob& b,
+                                         const std::string& aName = "base",
+                                         const std::string& bName = "new");
 
-// Both reports must have a program (ranks of one program only).
-Comparison compareJobs(const ComparedJob& base, const ComparedJob& next, double alpha);
+// Each side holds at least one run; every run's report has a program (ranks of one program).
+Comparison compareRunSets(const std::vector<ComparedJob>& base,
+                          const std::vector<ComparedJob>& next, double alpha);
 
-std::string_view testName(CompareTest test);
+// The fewest runs a side (at least 4) with which the U test can reach p < alpha.
+std::size_t runsNeededForVerdict(double alpha);
+
+// The test that gives the verdict; the interval's confidence is 1 - alpha.
+std::string_view testName();

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 #include <numeric>
+
+#include "run_statistics.h"
 
 namespace {
 
@@ -81,6 +84,20 @@ std::vector<double> signedRankCounts(std::size_t n) {
     return ways;
 }
 
+// Number of orderings of n distinct values for every count of inversions, 0 to n(n-1)/2.
+std::vector<double> inversionCounts(std::size_t n) {
+    std::vector<double> ways{1};
+    for (std::size_t k = 1; k <= n; ++k) {
+        // The k-th value adds 0 to k-1 inversions.
+        std::vector<double> next(ways.size() + k - 1, 0);
+        for (std::size_t s = 0; s < ways.size(); ++s) {
+            for (std::size_t add = 0; add < k; ++add) next[s + add] += ways[s];
+        }
+        ways = std::move(next);
+    }
+    return ways;
+}
+
 }  // namespace
 
 std::optional<TestOutcome> mannWhitneyU(const std::vector<double>& a,
@@ -130,6 +147,50 @@ std::optional<TestOutcome> signedRank(const std::vector<double>& differences) {
     return out;
 }
 
+std::optional<ShiftEstimate> hodgesLehmann(const std::vector<double>& a,
+                                           const std::vector<double>& b, double confidence) {
+    if (a.empty() || b.empty()) return std::nullopt;
+    std::vector<double> differences;
+    differences.reserve(a.size() * b.size());
+    for (double x : a) {
+        for (double y : b) differences.push_back(y - x);
+    }
+    std::sort(differences.begin(), differences.end());
+    ShiftEstimate out;
+    out.estimate = medianOf(differences);
+    // The c-th smallest difference is the lower bound when P(U <= c - 1) stays within the
+    // lower tail; c = 0 means no interval reaches the confidence.
+    const std::vector<double> counts = uCounts(a.size(), b.size());
+    const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
+    const double tail = (1 - confidence) / 2;
+    std::size_t c = 0;
+    double below = 0;
+    while (c < counts.size() && (below + counts[c]) / total <= tail + 1e-12) below += counts[c++];
+    if (c == 0 || c > differences.size() / 2) return out;
+    out.low = differences[c - 1];
+    out.high = differences[differences.size() - c];
+    out.coverage = 1 - 2 * below / total;
+    return out;
+}
+
+std::optional<TestOutcome> trendTest(const std::vector<double>& values) {
+    if (values.size() < minTestValues) return std::nullopt;
+    double inOrder = 0, outOfOrder = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        for (std::size_t j = i + 1; j < values.size(); ++j) {
+            if (values[j] > values[i]) ++inOrder;
+            if (values[j] < values[i]) ++outOfOrder;
+        }
+    }
+    TestOutcome out;
+    out.statistic = inOrder - outOfOrder;
+    // Without ties the inversions are the pairs out of order; ties take the middle.
+    const double pairs = static_cast<double>(values.size() * (values.size() - 1) / 2);
+    out.exact = inOrder + outOfOrder == pairs;
+    out.pValue = twoSidedExact(inversionCounts(values.size()), (pairs - out.statistic) / 2);
+    return out;
+}
+
 double smallestMannWhitneyP(std::size_t n1, std::size_t n2) {
     // 2 / C(n1 + n2, n1), the two extreme arrangements.
     double combinations = 1;
@@ -140,6 +201,24 @@ double smallestMannWhitneyP(std::size_t n1, std::size_t n2) {
 
 double smallestSignedRankP(std::size_t n) {
     return std::min(1.0, 2 / std::exp2(static_cast<double>(n)));
+}
+
+std::vector<std::size_t> outlyingValues(const std::vector<double>& values, double level) {
+    std::vector<std::size_t> out;
+    const std::size_t n = values.size();
+    if (n < 4) return out;
+    const boost::math::students_t t(static_cast<double>(n - 2));
+    const double limit = boost::math::quantile(
+        boost::math::complement(t, level / (2 * static_cast<double>(n))));
+    for (std::size_t i = 0; i < n; ++i) {
+        std::vector<double> others = values;
+        others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+        const std::optional<Spread> spread = spreadOf(others);
+        if (!spread->stddev || !(*spread->stddev > 0)) continue;
+        const double scale = *spread->stddev * std::sqrt(1 + 1 / static_cast<double>(n - 1));
+        if (std::fabs(values[i] - spread->mean) / scale > limit) out.push_back(i);
+    }
+    return out;
 }
 
 std::optional<double> geometricMean(const std::vector<double>& values) {

@@ -1,4 +1,5 @@
-// Two-sided rank tests for comparing two jobs, and the geometric mean of ratios.
+// Two-sided rank tests for comparing two samples, the Hodges-Lehmann shift with its
+// distribution-free interval, a rank test for a trend, and the geometric mean of ratios.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +29,32 @@ std::optional<TestOutcome> signedRank(const std::vector<double>& differences);
 // Smallest two-sided p-value the tests can give for these sizes (exact, no ties).
 double smallestMannWhitneyP(std::size_t n1, std::size_t n2);
 double smallestSignedRankP(std::size_t n);
+
+// Hodges-Lehmann estimate of the shift from a to b: the median of the differences b[j] - a[i]
+// over all pairs. The interval is the distribution-free one that goes with the Mann-Whitney U
+// test: from the c-th smallest difference to the c-th largest, c taken from the exact
+// distribution of U (no ties assumed) so that the interval covers the true shift with at least
+// the confidence asked for. Absent when a sample is empty; interval absent when the sizes are
+// too small to reach that confidence.
+struct ShiftEstimate {
+    double estimate = 0;
+    std::optional<double> low, high;
+    double coverage = 0;  // the exact coverage of the interval, when there is one
+};
+std::optional<ShiftEstimate> hodgesLehmann(const std::vector<double>& a,
+                                           const std::vector<double>& b, double confidence);
+
+// Mann-Kendall test for a monotonic trend of values in the order given: Kendall's S (pairs in
+// order minus pairs out of order) with its exact two-sided p-value from the distribution of
+// inversions, ties counted as neither. Absent for fewer than minTestValues values.
+std::optional<TestOutcome> trendTest(const std::vector<double>& values);
+
+// Values that lie far from the others: for each value, its distance from the mean of the
+// others over their standard deviation (scaled by sqrt(1 + 1/(n - 1))), which follows Student's
+// t with n - 2 degrees of freedom for normal values; flagged beyond the two-sided level / n
+// quantile (Bonferroni), so that normal values are flagged with a chance of at most level.
+// Indices in the order given; none for fewer than 4 values.
+std::vector<std::size_t> outlyingValues(const std::vector<double>& values, double level);
 
 // exp(mean(log v)); absent when empty or a value is not above 0.
 std::optional<double> geometricMean(const std::vector<double>& values);

@@ -384,7 +384,9 @@ class UnattendedRuns(LauncherTestCase):
         self.assertEqual([r["rank"] for r in document["ranks"]], [1, 2])
         for entry in document["ranks"]:
             self.assertEqual(entry["frames_compared"], frames - 1)
-            self.assertIsNotNone(entry["p_value"])
+            # One run against one: the change, but no verdict.
+            self.assertIsNotNone(entry["change_percent"])
+            self.assertEqual((entry["p_value"], entry["significant"]), (None, False))
         self.assertEqual(document["job"]["positions_compared"], frames - 1)
 
     def test_interrupt_leaves_nothing_running(self):

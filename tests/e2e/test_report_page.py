@@ -191,27 +191,32 @@ class JobPages(PageTestCase):
 
 
 class ComparisonPage(PageTestCase):
-    def test_comparison_page_shows_both_jobs(self):
+    def test_comparison_page_shows_both_sets_of_runs(self):
         workdir = tempfile.mkdtemp(prefix="page-")
         self.addCleanup(shutil.rmtree, workdir, ignore_errors=True)
         # Named from the source tree, as the page shows them.
         base, new = (os.path.join("tests", "fixtures", "compare", name)
-                     for name in ("shardfall-base", "shardfall-faster"))
+                     for name in ("shardfall-runs-base", "shardfall-runs-faster"))
         page = os.path.join(workdir, "compare.html")
         result = benchreport("compare", "--html", page, base, new, cwd=REPO)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.open_clean(page)
         document = json.loads(benchreport("compare", "--json", base, new, cwd=REPO).stdout)
         rows = self.browser.evaluate(TABLE_ROWS)
-        self.assertEqual([int(r["rank"]) for r in rows], [r["rank"] for r in document["ranks"]])
-        for row, entry in zip(rows, document["ranks"]):
+        entries = document["ranks"] + [document["job"]]
+        self.assertEqual([row["rank"] for row in rows[:len(entries)]],
+                         [str(r["rank"]) for r in document["ranks"]] + ["job"])
+        for row, entry in zip(rows, entries):
             self.assertTrue(math.isclose(float(row["new triangles/s"]), entry["new"],
                                          rel_tol=6e-6))
             self.assertTrue(row["change"].startswith(f"{entry['change_percent']:+.2f}%"))
-        self.assertEqual(len(self.browser.evaluate(WARNINGS)), len(document["notes"]))
+            low, high = entry["ci_percent"]
+            self.assertEqual(row["95% CI"], f"[{low:+.2f}%, {high:+.2f}%]")
+            self.assertEqual(row["verdict"], "faster" if entry["significant"] else "~")
+        self.assertEqual(self.browser.evaluate(WARNINGS), document["warnings"])
         legend = self.browser.evaluate(LEGEND)
-        self.assertEqual(legend, ["base rank 1 @ node-a", "base rank 2 @ node-a",
-                                  "new rank 1 @ node-a", "new rank 2 @ node-a"])
+        self.assertEqual(legend, ["base", "new"] +
+                         [f"rank {r['rank']}" for r in document["ranks"]] + ["job", "no change"])
         self.check_drawn(page, "compare-page.png")
 
 

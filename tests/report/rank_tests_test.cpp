@@ -87,3 +87,42 @@ TEST(RankTests, SmallestPossiblePAndGeometricMean) {
     EXPECT_FALSE(geometricMean({}));
     EXPECT_FALSE(geometricMean({1.0, 0.0}));
 }
+
+TEST(RankTests, HodgesLehmannShiftAndItsExactInterval) {
+    // Values computed independently: every difference and the exact U distribution by full
+    // enumeration of the 3003 arrangements.
+    const std::vector<double> x{0.80, 0.83, 1.89, 1.04, 1.45, 1.38, 1.91, 1.64, 0.73, 1.46};
+    const std::vector<double> y{1.15, 0.88, 0.90, 0.74, 1.21};
+    const auto shift = hodgesLehmann(x, y, 0.95);
+    ASSERT_TRUE(shift);
+    EXPECT_NEAR(shift->estimate, -0.305, 1e-12);
+    EXPECT_NEAR(*shift->low, -0.76, 1e-12);
+    EXPECT_NEAR(*shift->high, 0.15, 1e-12);
+    EXPECT_NEAR(shift->coverage, 0.9600399600399601, 1e-12);
+
+    // 4 against 4: the whole range of differences, covering 1 - 2/70; 3 against 3 cannot
+    // reach 95 %.
+    const auto four = hodgesLehmann({1, 2, 3, 4}, {11, 12, 13, 15}, 0.95);
+    EXPECT_DOUBLE_EQ(four->estimate, 10);
+    EXPECT_DOUBLE_EQ(*four->low, 7);
+    EXPECT_DOUBLE_EQ(*four->high, 14);
+    EXPECT_NEAR(four->coverage, 1 - 2.0 / 70, 1e-12);
+    const auto three = hodgesLehmann({1, 2, 3}, {4, 5, 6}, 0.95);
+    EXPECT_DOUBLE_EQ(three->estimate, 3);
+    EXPECT_FALSE(three->low);
+    EXPECT_FALSE(hodgesLehmann({}, {1}, 0.95));
+}
+
+TEST(RankTests, TrendTestAndOutlyingValues) {
+    // Kendall's S and its exact p by enumeration of the 720 orderings.
+    const auto trend = trendTest({3, 1, 4, 5, 9, 8});
+    ASSERT_TRUE(trend);
+    EXPECT_DOUBLE_EQ(trend->statistic, 11);
+    EXPECT_NEAR(trend->pValue, 0.05555555555555555, 1e-12);
+    EXPECT_NEAR(trendTest({5, 4, 3, 2, 1})->pValue, 2.0 / 120, 1e-12);
+    EXPECT_FALSE(trendTest({1, 2}));
+
+    EXPECT_EQ(outlyingValues({100, 101, 99, 100.5, 99.5, 130}, 0.01), std::vector<std::size_t>{5});
+    EXPECT_TRUE(outlyingValues({100, 101, 99, 100.5, 99.5, 102}, 0.01).empty());
+    EXPECT_TRUE(outlyingValues({100, 101, 250}, 0.01).empty());  // too few to tell
+}
