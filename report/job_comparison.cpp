@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "rank_record.h"
 #include "rank_tests.h"
 
 namespace {
@@ -117,6 +118,7 @@ void noteContext(const ComparedJob& base, const ComparedJob& next, int rank,
             context.push_back(rankName(rank) + ": " + name + " " + values.first + " -> " +
                               values.second);
     }
+    recordDifferences(*a, *b, rankName(rank), context);
 }
 
 }  // namespace
