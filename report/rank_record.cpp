@@ -86,7 +86,8 @@ void readRankRecord(const nlohmann::json& entry, DisplayInfo& display) {
         display.fullyVisible = whole->get<bool>();
     if (const auto reasons = visibility->find("reasons");
         reasons != visibility->end() && reasons->is_array()) {
-        for (const nlohmann::json& reason : *reasons) display.visibilityReasons.push_back(textOf(reason));
+        for (const nlohmann::json& reason : *reasons)
+            display.visibilityReasons.push_back(textOf(reason));
     }
 }
 

@@ -69,11 +69,11 @@ def screen_size(display):
         return None
 
 
-def overlap(a, b):
-    """Area shared by two (x, y, width, height) rectangles."""
+def shared(a, b):
+    """(width, height) of the part two (x, y, width, height) rectangles share."""
     width = min(a[0] + a[2], b[0] + b[2]) - max(a[0], b[0])
     height = min(a[1] + a[3], b[1] + b[3]) - max(a[1], b[1])
-    return max(width, 0) * max(height, 0)
+    return (width, height) if width > 0 and height > 0 else (0, 0)
 
 
 def _top_level(display, window):
@@ -124,20 +124,21 @@ def visibility(display, window):
     reasons = []
     if state["map_state"] != "IsViewable":
         reasons.append(f"not viewable ({state['map_state']})")
-    shown = overlap(rect, (0, 0) + size)
-    if shown == 0:
-        reasons.append(f"off the screen: at {rect[0]},{rect[1]} on a {size[0]}x{size[1]} screen")
-    elif shown < rect[2] * rect[3]:
-        reasons.append(f"partly off the screen: {shown / (rect[2] * rect[3]):.1%} of its "
-                       f"{rect[2]}x{rect[3]} pixels at {rect[0]},{rect[1]} on a "
-                       f"{size[0]}x{size[1]} screen")
+    shown = shared(rect, (0, 0) + size)
+    place = f"at {rect[0]},{rect[1]} on a {size[0]}x{size[1]} screen"
+    if shown == (0, 0):
+        reasons.append(f"off the screen: {place}")
+    elif shown != (rect[2], rect[3]):
+        reasons.append(f"partly off the screen: {shown[0]}x{shown[1]} of its {rect[2]}x{rect[3]} "
+                       f"pixels on it, {place}")
     for ident, name, other in windows_above(display, window):
-        if overlap(rect, other) == 0:
+        covered = shared(rect, other)
+        if covered == (0, 0):
             continue
         other_state = window_state(display, ident)
         if other_state and other_state["map_state"] == "IsViewable":
-            reasons.append(f"covered by window {ident} {name} over "
-                           f"{overlap(rect, other) / (rect[2] * rect[3]):.1%} of it")
+            reasons.append(f"covered by window {ident} {name} over {covered[0]}x{covered[1]} "
+                           "of its pixels")
     return {"fully_visible": not reasons, "reasons": reasons, "window": list(rect),
             "screen": list(size)}
 

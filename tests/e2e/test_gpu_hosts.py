@@ -99,9 +99,10 @@ class GpuHosts(LauncherTestCase):
                     self.assertEqual(off, [])
                 else:
                     self.assertIs(visibility["fully_visible"], False)
-                    self.assertRegex(off[0], r"^partly off the screen: \d+\.\d% of its 1440x1440 "
-                                             rf"pixels at {entry['rank']}00,{entry['rank']}00 on "
-                                             r"a 1700x1700 screen$")
+                    shown = 1700 - 100 * entry["rank"]
+                    self.assertEqual(off[0], f"partly off the screen: {shown}x{shown} of its "
+                                             f"1440x1440 pixels on it, at {entry['rank']}00,"
+                                             f"{entry['rank']}00 on a 1700x1700 screen")
 
         report = subprocess.run([REPORT, base], capture_output=True, text=True, timeout=60)
         self.assertEqual(report.returncode, 0, report.stderr)
