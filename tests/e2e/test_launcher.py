@@ -26,7 +26,8 @@ import rig
 SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
 LAUNCHER = os.path.abspath(os.path.join(SCRIPTS, "benchjob"))
 WRAPPER = os.path.abspath(os.path.join(SCRIPTS, "benchrank"))
-SUPPORT = os.path.abspath(os.path.join(SCRIPTS, "bench_support.py"))
+# The Python modules the launcher and its wrapper import.
+MODULES = sorted(glob.glob(os.path.join(os.path.abspath(SCRIPTS), "*.py")))
 TAG_VARIABLE = "BENCHJOB_TEST_TAG"
 
 SUMMARY_PATTERNS = texts.SUMMARY_PATTERNS
@@ -459,7 +460,7 @@ class CommandAndRefusals(LauncherTestCase):
         os.mkdir(no_tools)
         copy = os.path.join(self.workdir, "copy", "scripts")
         os.makedirs(copy)
-        for script in (LAUNCHER, WRAPPER, SUPPORT):
+        for script in (LAUNCHER, WRAPPER, *MODULES):
             shutil.copy2(script, copy)
         on_path = {"PATH": tools, "BENCH_MPIEXEC": launcher}
         names = {"openmpi": "Open MPI", "mpich": "MPICH"}
