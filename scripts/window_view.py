@@ -94,23 +94,22 @@ CHILD_LINE = re.compile(r"^\s+(0x[0-9a-f]+) (.*?)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d
 
 def windows_above(display, window):
     """[(id, name, (x, y, width, height))] of the root's children stacked above the window's top
-    level, from the bottom up (the X server lists children bottom to top)."""
+    level, from the top down (xwininfo lists the children top first)."""
     top = _top_level(display, window)
     result = x_tool(display, "xwininfo", "-root", "-children")
-    above, seen = [], False
+    above = []
     for line in result.stdout.splitlines():
         match = CHILD_LINE.match(line)
         if not match:
             continue
         ident = hex(int(match.group(1), 16))
         if ident == top:
-            seen = True
-            continue
-        if seen:
-            rect = (int(match.group(5)), int(match.group(6)), int(match.group(3)),
-                    int(match.group(4)))
-            above.append((ident, match.group(2), rect))
-    return above
+            return above
+        rect = (int(match.group(5)), int(match.group(6)), int(match.group(3)),
+                int(match.group(4)))
+        # '"title": ("instance" "class")': the title alone.
+        above.append((ident, match.group(2).split(": (")[0], rect))
+    return []
 
 
 def visibility(display, window):

@@ -15,6 +15,7 @@ from test_launcher import LAUNCHER, LauncherTestCase, frame_blocks, read_lines, 
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import bench_support  # noqa: E402
+import window_view  # noqa: E402
 
 REPORT = os.path.join(rig.BUILD_DIR, "report", "benchreport")
 RECORD_FIELDS = ("host", "local_rank", "display", "gl_vendor", "gl_renderer", "gl_version", "glx",
@@ -129,6 +130,24 @@ class GpuHosts(LauncherTestCase):
                      "rank 1: env __GL_SYNC_TO_VBLANK 0 -> (unset)"):
             self.assertIn(line, context)
         self.assertFalse([line for line in context if "display" in line], context)
+
+    def test_a_window_under_another_is_covered(self):
+        # Two plain X clients, the later one mapped on top and overlapping the first.
+        windows = {}
+        for name, geometry in (("lower", "300x200+10+10"), ("upper", "300x200+100+100")):
+            client = subprocess.Popen(["xmessage", "-geometry", geometry, "-name", name, name],
+                                      env=dict(os.environ, DISPLAY=self.display),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.addCleanup(bench_support.stop_process, client)
+            windows[name] = window_view.find_window(self.display, name, timeout=30)
+            self.assertIsNotNone(windows[name], name)
+            rig.wait_until(lambda: window_view.window_state(self.display, windows[name])
+                           ["map_state"] == "IsViewable", 30, f"{name} mapped")
+        lower = window_view.visibility(self.display, windows["lower"])
+        self.assertIs(lower["fully_visible"], False)
+        self.assertEqual(lower["reasons"], [f"covered by window {hex(int(windows['upper']))} "
+                                            '"upper" over 210x110 of its pixels'])
+        self.assertEqual(window_view.visibility(self.display, windows["upper"])["reasons"], [])
 
     # benchrank takes the rank from Open MPI's variable, which Open MPI's own start-up does not
     # read; MPICH's PMI_RANK cannot be changed without breaking MPICH's start-up.
