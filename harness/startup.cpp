@@ -58,6 +58,10 @@ int runBenchmark(int& argc, char**& argv, const ProgramDescription& description,
 
     slot.runStart = MPI_Wtime();
     glutInit(&argc, argv);
+    // A window closed by the window manager ends only this rank, in order: the main loop returns
+    // to closeRun below instead of GLUT ending the process without finalising MPI, which would
+    // make the launcher end every other rank of the job.
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     glutInitDisplayMode(windowDisplayMode);
     glutInitWindowSize(windowSize, windowSize);
     glutInitWindowPosition(windowStride * rank, windowStride * rank);

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "rank_record.h"
 #include "rank_tests.h"
 #include "report_text.h"
 #include "run_statistics.h"
@@ -97,6 +98,7 @@ void noteContext(const ComparedJob& base, const ComparedJob& next, int rank,
             context.push_back(rankName(rank) + ": " + name + " " + values.first + " -> " +
                               values.second);
     }
+    recordDifferences(*a, *b, rankName(rank), context);
 }
 
 std::vector<double> logsOf(const std::vector<double>& rates) {

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "rank_record.h"
+
 namespace {
 
 std::optional<int> intOf(const nlohmann::json& value) {
@@ -80,6 +82,7 @@ JobMetadataOutcome parseJobJson(std::string_view text) {
             if (const auto value = entry.find(key); value != entry.end() && value->is_string())
                 *field = value->get<std::string>();
         }
+        readRankRecord(entry, display);
         out.metadata.displays.push_back(std::move(display));
     }
     return out;

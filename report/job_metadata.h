@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct DisplayInfo {
@@ -17,6 +18,10 @@ struct DisplayInfo {
     std::string glVersion;
     std::string fillPath;
     std::string workloadDigest;  // SHA-256 of the bytes the rank's frames read, lower-case hex
+    // The rest of the rank's record, field name -> text (rank_record.h).
+    std::vector<std::pair<std::string, std::string>> record;
+    std::optional<bool> fullyVisible;  // when measuring started; absent when not checked
+    std::vector<std::string> visibilityReasons;
 };
 
 struct JobMetadata {

@@ -81,7 +81,8 @@ std::optional<Provenance> provenanceOf(std::string_view jobJson) {
     const auto displays = doc.find("displays");
     if (displays == doc.end() || !displays->is_array()) return out;
     // What tells one rank's display entry from another's without telling their set-ups apart.
-    static const std::set<std::string> perRankKeys{"display", "software", "local_rank"};
+    static const std::set<std::string> perRankKeys{"display", "software", "local_rank",
+                                                  "visibility", "xvfb_resident_kb"};
     std::map<std::vector<Fact>, std::size_t> groupOf;
     for (const Json& entry : *displays) {
         if (!entry.is_object()) continue;

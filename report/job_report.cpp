@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include "rank_record.h"
+
 namespace {
 
 std::string listOf(const std::vector<int>& values) {
@@ -135,6 +137,9 @@ Report assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetada
     if (!report.ranks.empty() && !report.job.program)
         report.jobNotes.push_back("the files are of both programs: no job figures");
     noteWorkloads(report);
+    report.provenance = provenanceLines(metadata);
+    for (std::string& warning : visibilityWarnings(metadata))
+        report.jobNotes.push_back(std::move(warning));
 
     for (const JobMetadata& job : metadata) {
         if (job.program && report.job.program && *job.program != programName(*report.job.program)) {

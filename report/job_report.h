@@ -65,6 +65,7 @@ struct Report {
     std::vector<FileFailure> failures;
     JobFigures job;
     std::vector<std::string> jobNotes;
+    std::vector<std::string> provenance;  // what the ranks ran on, from job.json
 };
 
 // Adds what job.json says of the file's rank: its renderer and its workload.

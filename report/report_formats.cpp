@@ -210,6 +210,10 @@ std::string formatTable(const Report& report) {
         }
         out += hostsTable(job);
     }
+    if (!report.provenance.empty()) {
+        out += "\nProvenance:\n";
+        for (const std::string& line : report.provenance) out += "  " + line + "\n";
+    }
 
     std::vector<std::string> notes;
     for (const RankReport& rank : report.ranks) {
@@ -272,7 +276,8 @@ std::string formatJson(const Report& report) {
     Json jobJson{{"program", job.program ? Json(programName(*job.program)) : nullptr},
                  {"ranks", job.ranks},
                  {"rate_unit", job.program ? Json(rateUnit(job.program)) : nullptr},
-                 {"notes", report.jobNotes}};
+                 {"notes", report.jobNotes},
+                 {"provenance", report.provenance}};
     if (job.program == Program::Shardfall)
         jobJson["workload_digest"] = job.workloadDigest ? Json(*job.workloadDigest) : nullptr;
     if (job.rates) {

@@ -289,6 +289,7 @@ std::string_view runEndName(RunEnd end) {
     switch (end) {
         case RunEnd::Quit: return "quit";
         case RunEnd::Limit: return "limit";
+        case RunEnd::Closed: return "closed";
         case RunEnd::Incomplete: break;
     }
     return "incomplete";
@@ -395,8 +396,12 @@ ParseOutcome parseResults(std::string_view text, std::string_view fileName) {
         const std::size_t firstEmpty = p.next;
         while (!p.atEnd() && p.current().empty()) ++p.next;
         const std::size_t empties = p.next - firstEmpty;
-        // No summary: killed, or the window closed by the window manager (one empty line).
-        if (p.atEnd()) return p.out;
+        // No summary. The one empty line that ends the run when the main loop returns (its
+        // window closed) tells a closed run from a killed one.
+        if (p.atEnd()) {
+            if (empties == 1) run.end = RunEnd::Closed;
+            return p.out;
+        }
 
         const bool summaryNext = p.current().starts_with(totalTimeText.prefix) ||
                                  p.cutOff(totalTimeText.prefix);

@@ -9,8 +9,9 @@
 
 enum class Program { Shardfall, Lanternis };
 
-// How the run ended: Esc, shardfall's size limit, or no summary at all (killed or closed).
-enum class RunEnd { Quit, Limit, Incomplete };
+// How the run ended: Esc, shardfall's size limit, the window closed (the main loop returned: one
+// empty line after the last block and no summary), or no summary at all (killed).
+enum class RunEnd { Quit, Limit, Closed, Incomplete };
 
 struct FrameBlock {
     std::size_t line = 0;  // line number of its "window:" line

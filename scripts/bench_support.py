@@ -7,7 +7,9 @@ Linux only (prctl); Python 3 standard library.
 import ctypes
 import os
 import shutil
+import re
 import signal
+import socket
 import subprocess
 import time
 
@@ -40,6 +42,14 @@ def signal_when_parent_dies(sig):
     _libc.prctl(PR_SET_PDEATHSIG, int(sig), 0, 0, 0)
     if os.getppid() != parent:
         os.kill(os.getpid(), sig)
+
+
+def short_host_name():
+    """The host's name as Open MPI reports it: the short name, unless it is an address."""
+    name = socket.gethostname()
+    if re.fullmatch(r"[0-9.]+", name) or ":" in name:
+        return name
+    return name.split(".")[0]
 
 
 def display_works(display):
@@ -78,6 +88,18 @@ def start_xvfb(side):
         stop_process(process)
         return None, None
     return process, ":" + number.decode().strip()
+
+
+def resident_kb(pid):
+    """The process's resident memory in KiB (VmRSS), or None when it cannot be read."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except (OSError, ValueError, IndexError):
+        pass
+    return None
 
 
 def stop_process(process, sig=signal.SIGTERM, grace=5):

@@ -46,6 +46,7 @@ def program_path(name):
         "lanternis": os.path.join(BUILD_DIR, "lanternis", "lanternis"),
         "harness_probe": os.path.join(BUILD_DIR, "tests", "harness_probe"),
         "mpi_override": os.path.join(BUILD_DIR, "tests", "libmpi_override.so"),
+        "wm_delete": os.path.join(BUILD_DIR, "tests", "wm_delete"),
     }
     path = os.path.abspath(candidates[name])
     if not os.path.exists(path):

@@ -1,6 +1,7 @@
 /* Test fixture, loaded with LD_PRELOAD: lets a test make MPI grant a lower thread level
- * (MPI_OVERRIDE_THREAD_LEVEL) or report another job size (MPI_OVERRIDE_WORLD_SIZE) through the
- * MPI profiling interface, to reach the refusal paths without thousands of processes. */
+ * (MPI_OVERRIDE_THREAD_LEVEL), report another job size (MPI_OVERRIDE_WORLD_SIZE) or another rank
+ * (MPI_OVERRIDE_RANK) through the MPI profiling interface, to reach the refusal paths and the
+ * highest ranks without thousands of processes. */
 #include <mpi.h>
 #include <stdlib.h>
 
@@ -20,5 +21,11 @@ int MPI_Init_thread(int* argc, char*** argv, int required, int* provided) {
 int MPI_Comm_size(MPI_Comm comm, int* size) {
     int result = PMPI_Comm_size(comm, size);
     if (comm == MPI_COMM_WORLD) overrideFrom("MPI_OVERRIDE_WORLD_SIZE", size);
+    return result;
+}
+
+int MPI_Comm_rank(MPI_Comm comm, int* rank) {
+    int result = PMPI_Comm_rank(comm, rank);
+    if (comm == MPI_COMM_WORLD) overrideFrom("MPI_OVERRIDE_RANK", rank);
     return result;
 }

@@ -240,8 +240,8 @@ TEST(ResultsParser, AFileCutOffIsIncompleteNotMalformed) {
     };
     const std::vector<Case> cases{
         {"after the last block", firstLines(text, 36), 5, RunEnd::Incomplete, ""},
-        {"window closed: one more empty line", firstLines(text, 36) + "\n", 5, RunEnd::Incomplete,
-         ""},
+        {"window closed: one more empty line", firstLines(text, 36) + "\n", 5, RunEnd::Closed, ""},
+        {"window closed before any frame", firstLines(text, 6) + "\n", 0, RunEnd::Closed, ""},
         {"inside a block", firstLines(text, 33), 4, RunEnd::Incomplete,
          "partial frame block at line 31"},
         {"inside a line of a block", firstLines(text, 33, "It was: 4"), 4, RunEnd::Incomplete,
