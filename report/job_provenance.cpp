@@ -80,9 +80,11 @@ std::optional<Provenance> provenanceOf(std::string_view jobJson) {
     }
     const auto displays = doc.find("displays");
     if (displays == doc.end() || !displays->is_array()) return out;
-    // What tells one rank's display entry from another's without telling their set-ups apart.
+    // What tells one rank's display entry from another's without telling their set-ups apart
+    // (the GLX block names the display too).
     static const std::set<std::string> perRankKeys{"display", "software", "local_rank",
                                                   "visibility", "xvfb_resident_kb"};
+    static const std::set<std::string> perRankFacts{"glx.display", "glx.name of display"};
     std::map<std::vector<Fact>, std::size_t> groupOf;
     for (const Json& entry : *displays) {
         if (!entry.is_object()) continue;
@@ -101,6 +103,7 @@ std::optional<Provenance> provenanceOf(std::string_view jobJson) {
                     facts.emplace_back(key, textOf(value));
             }
         }
+        std::erase_if(facts, [](const Fact& f) { return perRankFacts.contains(f.first); });
         const bool software = entry.value("software", false) == true;
         auto [at, fresh] = groupOf.emplace(facts, out.displays.size());
         if (fresh) out.displays.push_back({{}, {}, facts, software});
