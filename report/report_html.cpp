@@ -216,7 +216,15 @@ std::string formatHtml(const Report& report, const JobPageSources& sources) {
     }
     out += "<h2>Job</h2>\n" + factsList(jobFacts(report));
     if (sources.provenance) {
-        out += "<h2>Where and on what it ran</h2>\n" + factsList(sources.provenance->facts);
+        out += "<h2>Where and on what it ran</h2>\n";
+        // The report's summary of the ranks' records first, then every fact job.json holds.
+        if (!report.provenance.empty()) {
+            out += "<ul id=\"provenance\">\n";
+            for (const std::string& line : report.provenance)
+                out += "<li>" + htmlEscaped(line) + "</li>\n";
+            out += "</ul>\n";
+        }
+        out += factsList(sources.provenance->facts);
         if (!sources.provenance->displays.empty())
             out += displaysTable(sources.provenance->displays);
     }

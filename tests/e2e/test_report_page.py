@@ -232,10 +232,15 @@ class RealJobPage(test_launcher.LauncherTestCase, PageTestCase):
         page = os.path.join(directory, "report.html")
         self.assertIn(f"Page: {page}\n", launch.stdout())
         self.open_clean(page)
-        self.check_numbers(self.browser.evaluate(TABLE_ROWS),
-                           json.loads(benchreport("--json", directory).stdout))
+        document = json.loads(benchreport("--json", directory).stdout)
+        self.check_numbers(self.browser.evaluate(TABLE_ROWS), document)
         warnings = self.browser.evaluate(WARNINGS)
         self.assertTrue(any("render in software" in w for w in warnings), warnings)
+        # The ranks' records summed up as the text report does, one line for the two ranks.
+        provenance = self.browser.evaluate(
+            """Array.from(document.querySelectorAll("#provenance li"), li => li.textContent)""")
+        self.assertEqual(provenance, document["job"]["provenance"])
+        self.assertEqual(len(provenance), 1, provenance)
         shots = self.browser.evaluate("""Array.from(document.querySelectorAll(".shots img"),
                                        img => [img.alt, img.naturalWidth])""")
         self.assertEqual(shots, [["window of rank 1", 1440], ["window of rank 2", 1440]])
