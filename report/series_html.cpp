@@ -19,10 +19,12 @@ std::string factsList(const std::vector<Fact>& facts) {
 
 std::string runsTable(const Series& series, const SeriesFigures& figures) {
     const std::string unit(rateUnit(figures.program));
-    std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"runs\">\n<thead><tr>"
-                      "<th class=\"text\">run</th><th>exit status</th><th>aggregate " +
-                      htmlEscaped(unit) + "</th><th>against the median (%)</th><th>ranks</th>"
-                      "<th>frames (all ranks)</th></tr></thead>\n<tbody>\n";
+    std::string out =
+        "<div class=\"scroll\"><table class=\"sortable\" id=\"runs\">\n<thead><tr>"
+        "<th class=\"text\">run</th><th>exit status</th><th>aggregate " +
+        htmlEscaped(unit) +
+        "</th><th>against the median (%)</th><th>ranks</th>"
+        "<th>frames (all ranks)</th></tr></thead>\n<tbody>\n";
     const std::optional<Spread>& spread = figures.spread;
     for (std::size_t i = 0; i < series.runs.size(); ++i) {
         const SeriesRun& run = series.runs[i];
@@ -30,9 +32,9 @@ std::string runsTable(const Series& series, const SeriesFigures& figures) {
         const bool bad = !run.report || (run.exitStatus && *run.exitStatus != 0);
         out += bad ? "<tr class=\"incomplete\">" : "<tr>";
         const std::string name = htmlEscaped(run.name);
-        out += "<td class=\"text\">" +
-               (run.hasPage ? "<a href=\"" + htmlEscaped(run.name) + "/report.html\">" + name + "</a>"
-                            : name);
+        out += "<td class=\"text\">" + (run.hasPage ? "<a href=\"" + htmlEscaped(run.name) +
+                                                          "/report.html\">" + name + "</a>"
+                                                    : name);
         out += "<td>" + (run.exitStatus ? std::to_string(*run.exitStatus) : "-");
         out += "<td>" + (rate ? formatNumber(*rate) : "-");
         out += "<td>" + (rate && spread && spread->median > 0
@@ -71,8 +73,11 @@ std::vector<Chart> charts(const Series& series, const SeriesFigures& figures) {
     job.lines.push_back(jobLine);
     if (figures.spread) {
         const double first = 1, last = static_cast<double>(series.runs.size());
-        job.lines.push_back({"median", {{first, figures.spread->median}, {last, figures.spread->median}},
-                             true, false, std::nullopt});
+        job.lines.push_back({"median",
+                             {{first, figures.spread->median}, {last, figures.spread->median}},
+                             true,
+                             false,
+                             std::nullopt});
     }
     std::vector<Chart> out{job};
     if (!rankLines.empty() && rankLines.size() <= linesUpTo) {
@@ -99,14 +104,16 @@ std::string formatSeriesHtml(const Series& series, const SeriesFigures& figures)
            "</p>\n";
     if (!figures.warnings.empty()) {
         out += "<ul class=\"warnings\" id=\"warnings\">\n";
-        for (const std::string& line : figures.warnings) out += "<li>" + htmlEscaped(line) + "</li>\n";
+        for (const std::string& line : figures.warnings)
+            out += "<li>" + htmlEscaped(line) + "</li>\n";
         out += "</ul>\n";
     }
     if (!series.facts.empty()) out += "<h2>Series</h2>\n" + factsList(series.facts);
-    out += "<h2>Runs</h2>\n<p class=\"muted\">The aggregate rate is the sum of the ranks' average "
-           "rates, as each run's own page gives it; the spread is the coefficient of variation "
-           "over the runs. Click a heading to sort, a run to open its page.</p>\n" +
-           runsTable(series, figures);
+    out +=
+        "<h2>Runs</h2>\n<p class=\"muted\">The aggregate rate is the sum of the ranks' average "
+        "rates, as each run's own page gives it; the spread is the coefficient of variation "
+        "over the runs. Click a heading to sort, a run to open its page.</p>\n" +
+        runsTable(series, figures);
     out += "<h2>Plots</h2>\n";
     for (const Chart& chart : charts(series, figures)) out += svgChart(chart);
     return out + pageEnd();

@@ -41,7 +41,8 @@ std::string textOf(const Json& value) {
     }
     if (value.is_object()) {
         std::string out;
-        for (const auto& [key, v] : value.items()) out += (out.empty() ? "" : ", ") + key + "=" + textOf(v);
+        for (const auto& [key, v] : value.items())
+            out += (out.empty() ? "" : ", ") + key + "=" + textOf(v);
         return out.empty() ? "(none)" : out;
     }
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -51,16 +52,21 @@ std::string textOf(const Json& value) {
 // the table's.
 std::vector<Fact> recordFacts(const Json& record) {
     std::vector<Fact> facts;
-    const std::pair<const char*, const char*> shown[] = {
-        {"program", "program"},       {"series", "series"},   {"runs", "runs"},
-        {"runs_per_side", "runs a side"}, {"auto", "auto"},   {"base_env", "base environment"},
-        {"new_env", "new environment"}, {"start", "start"},  {"end", "end"},
-        {"command", "command"}};
+    const std::pair<const char*, const char*> shown[] = {{"program", "program"},
+                                                         {"series", "series"},
+                                                         {"runs", "runs"},
+                                                         {"runs_per_side", "runs a side"},
+                                                         {"auto", "auto"},
+                                                         {"base_env", "base environment"},
+                                                         {"new_env", "new environment"},
+                                                         {"start", "start"},
+                                                         {"end", "end"},
+                                                         {"command", "command"}};
     for (const auto& [key, name] : shown) {
         if (record.contains(key)) facts.emplace_back(name, textOf(record[key]));
     }
-    if (record.contains("order") && record["order"].is_array() && !record.contains("base_env"))
-        facts.emplace_back("environment", "as benchjob's own (no --ab)");
+    if (record.value("series", "") == "runs")
+        facts.emplace_back("environment", "the same for every run: benchjob's own");
     return facts;
 }
 
@@ -107,8 +113,9 @@ Series readSeries(const std::string& dir) {
         SeriesRun run;
         run.name = folder.filename().string();
         run.folder = folder.string();
-        const auto read = std::find_if(set.runs.begin(), set.runs.end(),
-                                       [&](const ComparedJob& job) { return job.label == run.folder; });
+        const auto read =
+            std::find_if(set.runs.begin(), set.runs.end(),
+                         [&](const ComparedJob& job) { return job.label == run.folder; });
         if (read != set.runs.end()) run.report = read->report;
         if (record && record->contains("order") && (*record)["order"].is_array()) {
             for (const Json& entry : (*record)["order"]) {
@@ -183,7 +190,8 @@ SeriesFigures seriesFiguresOf(const Series& series, double alpha) {
 
 std::string formatSeriesTable(const Series& series, const SeriesFigures& figures) {
     std::vector<std::vector<std::string>> rows{
-        {"run", "aggregate " + std::string(rateUnit(figures.program)), "status", "ranks", "frames"}};
+        {"run", "aggregate " + std::string(rateUnit(figures.program)), "status", "ranks",
+         "frames"}};
     for (std::size_t i = 0; i < series.runs.size(); ++i) {
         const SeriesRun& run = series.runs[i];
         rows.push_back({run.name, figures.rates[i] ? formatNumber(*figures.rates[i]) : "-",
@@ -194,18 +202,22 @@ std::string formatSeriesTable(const Series& series, const SeriesFigures& figures
     if (figures.spread) {
         rows.push_back({"median", formatNumber(figures.spread->median), "", "", ""});
         if (figures.spread->cv)
-            rows.back()[2] = "(run-to-run spread: cv " + oneDecimal(*figures.spread->cv * 100) + " %)";
+            rows.back()[2] =
+                "(run-to-run spread: cv " + oneDecimal(*figures.spread->cv * 100) + " %)";
     }
     std::vector<std::size_t> widths(rows.front().size(), 0);
     for (std::size_t r = 0; r + (figures.spread ? 1 : 0) < rows.size(); ++r) {
-        for (std::size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], rows[r][c].size());
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], rows[r][c].size());
     }
     std::string out = "Series: " + series.label + "\n";
     for (const std::vector<std::string>& row : rows) {
         std::string line = " ";
         for (std::size_t c = 0; c < row.size(); ++c) {
             const std::size_t pad = widths[c] > row[c].size() ? widths[c] - row[c].size() : 0;
-            line += " " + (c == 0 ? row[c] + std::string(pad, ' ') : std::string(pad, ' ') + row[c]) + " ";
+            line += " " +
+                    (c == 0 ? row[c] + std::string(pad, ' ') : std::string(pad, ' ') + row[c]) +
+                    " ";
         }
         out += line.erase(line.find_last_not_of(' ') + 1) + "\n";
     }
@@ -230,14 +242,15 @@ std::string formatSeriesJson(const Series& series, const SeriesFigures& figures)
                         {"frames", run.report ? Json(framesOfRun(*run.report)) : Json(nullptr)}});
     }
     const std::optional<Spread>& spread = figures.spread;
-    Json out = {{"schema_version", 1},
-                {"series", series.label},
-                {"rate_unit", figures.program ? Json(rateUnit(figures.program)) : Json(nullptr)},
-                {"runs", runs},
-                {"median_rate_per_s", number(spread ? std::optional(spread->median) : std::nullopt)},
-                {"cv_percent", number(spread && spread->cv ? std::optional(*spread->cv * 100)
-                                                           : std::nullopt)},
-                {"warnings", figures.warnings}};
+    Json out = {
+        {"schema_version", 1},
+        {"series", series.label},
+        {"rate_unit", figures.program ? Json(rateUnit(figures.program)) : Json(nullptr)},
+        {"runs", runs},
+        {"median_rate_per_s", number(spread ? std::optional(spread->median) : std::nullopt)},
+        {"cv_percent",
+         number(spread && spread->cv ? std::optional(*spread->cv * 100) : std::nullopt)},
+        {"warnings", figures.warnings}};
     return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

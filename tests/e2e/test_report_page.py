@@ -5,8 +5,9 @@ generated job of 4,095 ranks. Each must load without a console error, fetch noth
 own file, show its rows and warnings in the rendered DOM, show the same numbers as --json, and
 draw something.
 
-With BENCH_DOCS_SCREENSHOTS=DIR the job's and the comparison's screenshots are also saved there
-(the README's pictures in docs/ come from here); the real job then draws 20 frames, not 3."""
+With BENCH_DOCS_SCREENSHOTS=DIR the screenshots of the job, the comparison and the series are
+also saved there (the README's pictures in docs/ come from here); the real job then draws 20
+frames, not 3."""
 
 import json
 import math

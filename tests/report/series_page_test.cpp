@@ -22,7 +22,8 @@ const fs::path runsFixture = fs::path(COMPARE_FIXTURES) / "shardfall-runs-base";
 
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -74,7 +75,8 @@ TEST(SeriesPage, TheFixtureSeriesGivesEachRunsOwnAggregateRate) {
 }
 
 TEST(SeriesPage, FailedAndEmptyRunsAreNamedAndTheirPagesLinked) {
-    const fs::path dir = fs::temp_directory_path() / ("series-page-test-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("series-page-test-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::copy(runsFixture, dir, fs::copy_options::recursive);
     for (const auto& entry : fs::directory_iterator(dir / "run-02")) {
