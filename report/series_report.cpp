@@ -94,8 +94,12 @@ bool isSeriesFolder(const std::string& path) {
     std::error_code ec;
     if (!fs::is_directory(path, ec) || holdsResults(path)) return false;
     const std::vector<fs::path> folders = subfoldersOf(path);
-    return std::any_of(folders.begin(), folders.end(),
-                       [](const fs::path& folder) { return holdsResults(folder); });
+    if (std::any_of(folders.begin(), folders.end(),
+                    [](const fs::path& folder) { return holdsResults(folder); }))
+        return true;
+    // A series whose runs all failed is still told run by run.
+    const std::optional<Json> record = jsonFile(fs::path(path) / "job.json");
+    return record && record->value("series", "") == "runs";
 }
 
 Series readSeries(const std::string& dir) {

@@ -29,7 +29,8 @@ struct Series {
     bool failed = false;                // a file was malformed or a run was left out
 };
 
-// A folder without results files of its own, with a run folder that holds some.
+// A folder without results files of its own, with a run folder that holds some or a job.json
+// that records a series of runs (benchjob --runs).
 bool isSeriesFolder(const std::string& path);
 
 Series readSeries(const std::string& dir);

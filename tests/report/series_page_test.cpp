@@ -11,6 +11,7 @@
 #include "job_files.h"
 #include "report_fixtures.h"
 #include "report_text.h"
+#include "run_sets.h"
 #include "series_html.h"
 #include "series_report.h"
 
@@ -90,7 +91,6 @@ TEST(SeriesPage, FailedAndEmptyRunsAreNamedAndTheirPagesLinked) {
                         {"run": "run-05", "exit_status": 0}]})";
     const Series series = readSeries(dir.string());
     const SeriesFigures figures = seriesFiguresOf(series, 0.05);
-    fs::remove_all(dir);
 
     ASSERT_EQ(series.runs.size(), 5u);
     EXPECT_TRUE(series.failed);
@@ -107,6 +107,18 @@ TEST(SeriesPage, FailedAndEmptyRunsAreNamedAndTheirPagesLinked) {
     EXPECT_EQ(countOf(page, "<tr class=\"incomplete\">"), 2u);
     EXPECT_NE(page.find("<li>run-03: the job did not end in order (status 3)</li>"),
               std::string::npos);
+
+    // No run left results: still a series, told run by run.
+    for (const fs::path& run : subfoldersOf(dir)) {
+        for (const auto& entry : fs::directory_iterator(run)) {
+            if (entry.path().filename().string().starts_with("results_")) fs::remove(entry.path());
+        }
+    }
+    EXPECT_TRUE(isSeriesFolder(dir.string()));
+    const Series empty = readSeries(dir.string());
+    fs::remove_all(dir);
+    ASSERT_EQ(empty.runs.size(), 5u);
+    EXPECT_EQ(seriesFiguresOf(empty, 0.05).warnings.size(), 6u);  // 5 left out, 1 failed
 }
 
 TEST(SeriesPage, DriftAndOutlyingRunsAreWarnedAbout) {
