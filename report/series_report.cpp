@@ -32,6 +32,12 @@ std::optional<Json> jsonFile(const fs::path& path) {
     return json;
 }
 
+// The member's text when it is a string; empty otherwise (a hand-edited record must not throw).
+std::string stringMember(const Json& object, const char* key) {
+    const auto member = object.find(key);
+    return member != object.end() && member->is_string() ? member->get<std::string>() : "";
+}
+
 std::string textOf(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_array()) {
@@ -65,7 +71,7 @@ std::vector<Fact> recordFacts(const Json& record) {
     for (const auto& [key, name] : shown) {
         if (record.contains(key)) facts.emplace_back(name, textOf(record[key]));
     }
-    if (record.value("series", "") == "runs")
+    if (stringMember(record, "series") == "runs")
         facts.emplace_back("environment", "the same for every run: benchjob's own");
     return facts;
 }
@@ -99,7 +105,7 @@ bool isSeriesFolder(const std::string& path) {
         return true;
     // A series whose runs all failed is still told run by run.
     const std::optional<Json> record = jsonFile(fs::path(path) / "job.json");
-    return record && record->value("series", "") == "runs";
+    return record && stringMember(*record, "series") == "runs";
 }
 
 Series readSeries(const std::string& dir) {
@@ -123,7 +129,7 @@ Series readSeries(const std::string& dir) {
         if (read != set.runs.end()) run.report = read->report;
         if (record && record->contains("order") && (*record)["order"].is_array()) {
             for (const Json& entry : (*record)["order"]) {
-                if (entry.is_object() && entry.value("run", "") == run.name &&
+                if (entry.is_object() && stringMember(entry, "run") == run.name &&
                     entry.contains("exit_status") && entry["exit_status"].is_number_integer())
                     run.exitStatus = entry["exit_status"].get<int>();
             }

@@ -116,6 +116,10 @@ TEST(SeriesPage, FailedAndEmptyRunsAreNamedAndTheirPagesLinked) {
     }
     EXPECT_TRUE(isSeriesFolder(dir.string()));
     const Series empty = readSeries(dir.string());
+    // A record of the wrong types is read as far as it goes.
+    std::ofstream(dir / "job.json") << R"({"series": 1, "order": [{"run": 3}, 7]})";
+    EXPECT_FALSE(isSeriesFolder(dir.string()));
+    EXPECT_EQ(readSeries(dir.string()).runs.size(), 5u);
     fs::remove_all(dir);
     ASSERT_EQ(empty.runs.size(), 5u);
     EXPECT_EQ(seriesFiguresOf(empty, 0.05).warnings.size(), 6u);  // 5 left out, 1 failed
