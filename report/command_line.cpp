@@ -81,6 +81,7 @@ ArgumentsOutcome parseArguments(const std::vector<std::string>& args) {
 std::string usageText() {
     return R"(Usage: benchreport [--csv | --json] [--plot FILE.svg|FILE.png] [--html FILE]
                    DIR-or-results-files...
+       benchreport [--json] [--html FILE] SERIES-DIR
        benchreport compare [options] BASE NEW    (see benchreport compare --help)
 
 Merges the results files of a shardfall or lanternis job into one report. A DIR argument
@@ -99,6 +100,11 @@ launcher) adds the GL renderer of each rank; a malformed one is only a warning.
            R"( ranks the spread over the ranks with the slowest and fastest named)
                and the screenshots the job took
   -h, --help   this text
+
+A folder of run folders (benchjob --runs) is reported as a series: a row per run with its exit
+status and aggregate rate, their median and run-to-run spread (cv), and warnings for runs left
+out or failed, drift with run order (Mann-Kendall) and outlying runs; --json gives the same,
+--html the series' page linking each run's own page.
 
 Per rank: frames, total time (the sum of the frame times, checked against the summary),
 the first frame's time, and the distribution of the frame times after it (the first frame

@@ -25,9 +25,6 @@ struct Sample {
     double time = 0;
 };
 
-// The chance that a side of normal run rates has a run flagged as an outlier.
-constexpr double outlierLevel = 0.01;
-
 const RankReport* rankIn(const Report& report, int rank) {
     for (const RankReport& r : report.ranks) {
         if (r.run.rank == rank) return &r;
@@ -167,7 +164,7 @@ void warnAbout(const RateComparison& rates, const std::string& name, double alph
         }
         std::vector<double> sorted = side.values;
         std::sort(sorted.begin(), sorted.end());
-        for (std::size_t i : outlyingValues(side.values, outlierLevel)) {
+        for (std::size_t i : outlyingValues(side.values, outlierRunLevel)) {
             warnings.push_back(who + " run " + side.labels[i] + " is an outlier (" +
                                formatNumber(side.values[i]) + " against a median of " +
                                formatNumber(medianOf(sorted)) + "); kept");

@@ -11,6 +11,9 @@
 #include "job_metadata.h"
 #include "job_report.h"
 
+// The chance that a set of normal run rates has a run flagged as an outlier.
+inline constexpr double outlierRunLevel = 0.01;
+
 // One run: a complete job.
 struct ComparedJob {
     std::string label;  // the folder or files it was read from

@@ -10,6 +10,7 @@
 #include "report_formats.h"
 #include "report_html.h"
 #include "html_page.h"
+#include "series_report.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
         std::cout << usageText();
         return 0;
     }
+    if (options.inputs.size() == 1 && isSeriesFolder(options.inputs.front()))
+        return seriesMain(options);
 
     JobFiles files = readJobFiles(options.inputs);
     if (files.parsed.empty()) {

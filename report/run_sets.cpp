@@ -8,8 +8,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 bool holdsResults(const fs::path& dir) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -19,7 +17,6 @@ bool holdsResults(const fs::path& dir) {
     return false;
 }
 
-// The subfolders of dir, by name.
 std::vector<fs::path> subfoldersOf(const fs::path& dir) {
     std::vector<fs::path> out;
     std::error_code ec;
@@ -29,6 +26,8 @@ std::vector<fs::path> subfoldersOf(const fs::path& dir) {
     std::sort(out.begin(), out.end());
     return out;
 }
+
+namespace {
 
 // The arguments of each run: a job folder, the run folders of a folder of runs, or the
 // results files of one folder.

@@ -3,6 +3,7 @@
 // and results files named one by one form one run per folder they lie in.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ struct RunSet {
     bool failed = false;  // a file was malformed or unreadable, or a run was left out
     std::optional<std::string> usageError;  // nothing to compare on this side
 };
+
+// Whether the folder holds a results_*.txt file itself.
+bool holdsResults(const std::filesystem::path& dir);
+
+// The subfolders of dir, by name.
+std::vector<std::filesystem::path> subfoldersOf(const std::filesystem::path& dir);
 
 // name is "BASE" or "NEW" for the messages. Malformed files are told on stderr.
 RunSet readRunSet(const std::vector<std::string>& args, const std::string& name);

@@ -1,5 +1,5 @@
 """What benchjob and benchrank share: children that end with their parent, X display checks,
-private Xvfb servers, and ending whatever a job left behind.
+private Xvfb servers, ending whatever a job left behind, and the report files of a folder.
 
 Linux only (prctl); Python 3 standard library.
 """
@@ -186,3 +186,17 @@ def end_descendants(grace=5):
             if not _descendants():
                 return
             time.sleep(0.1)
+
+
+def remove_stale(*paths):
+    """Removes report files a folder used again still holds, so that they cannot pass for this
+    job's or series' own."""
+    for path in paths:
+        if os.path.exists(path):
+            os.remove(path)
+
+
+def announce_page(page):
+    """Prints where the report page is, when it was written."""
+    if os.path.exists(page):
+        print(f"Page: {page}", flush=True)

@@ -6,7 +6,9 @@ Every run is a complete benchjob job in a folder of its own, DIR/run-NN or DIR/b
 DIR/new/run-NN, with its own job.json and report; its console goes to run-NN/benchjob.log.
 DIR/job.json records the series: the sides' environments and the order the runs were made in.
 At the end --runs prints each run's aggregate rate, their median and spread; --ab prints the
-comparison of the two sides (benchreport compare) and keeps it as DIR/comparison.json.
+comparison of the two sides (benchreport compare) and keeps it as DIR/comparison.json. Either
+writes the series' page, DIR/report.html: the runs' table and charts linking each run's own
+page, or the comparison's page.
 
 --runs auto adds runs while the run-to-run spread is large: it starts with AUTO_FIRST_RUNS
 (--ab: AUTO_FIRST_PAIRS pairs) and adds one more run (pair) while the coefficient of variation
@@ -291,18 +293,26 @@ def run_series(args, argv, directory, launcher, report):
         print(f"benchjob: interrupted; the runs so far are in {directory}", flush=True)
         return 128 + series.signals[0]
 
+    page = os.path.join(directory, "report.html")
+    bench_support.remove_stale(page)
     if not args.ab:
         print(f"\nRuns: {len(names)} of {args.program}")
-        print("\n".join(summary_lines(names, [rates.get(n) for n in names], unit or "rate")))
+        print("\n".join(summary_lines(names, [rates.get(n) for n in names], unit or "rate")),
+              flush=True)
+        if report is not None:
+            # The series' page; its table is the summary above.
+            subprocess.run([report, "--html", page, directory], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL)
     elif report is not None:
         sys.stdout.write("\n")
         sys.stdout.flush()
         sides_dirs = [os.path.join(directory, "base"), os.path.join(directory, "new")]
-        subprocess.run([report, "compare"] + sides_dirs, stdin=subprocess.DEVNULL)
+        subprocess.run([report, "compare", "--html", page] + sides_dirs, stdin=subprocess.DEVNULL)
         with open(os.path.join(directory, "comparison.json"), "w") as f:
             subprocess.run([report, "compare", "--json"] + sides_dirs, stdout=f,
                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     else:
         print(f"benchjob: benchreport not found; no comparison made for {directory}")
+    bench_support.announce_page(page)
     print(f"Results: {directory}", flush=True)
     return status

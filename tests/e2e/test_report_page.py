@@ -1,11 +1,13 @@
 """The report pages in a real browser: headless chromium opens the page benchjob wrote for a real
 two-rank job, the page of the fixture job (an incomplete rank, a lost rank, a malformed file,
-software rendering), a comparison's page and the page of a generated job of 4,095 ranks. Each
-must load without a console error, fetch nothing beyond its own file, show its rows and warnings
-in the rendered DOM, show the same numbers as --json, and draw something.
+software rendering), a comparison's page, the page of a series of runs and the page of a
+generated job of 4,095 ranks. Each must load without a console error, fetch nothing beyond its
+own file, show its rows and warnings in the rendered DOM, show the same numbers as --json, and
+draw something.
 
-With BENCH_DOCS_SCREENSHOTS=DIR the job's and the comparison's screenshots are also saved there
-(the README's pictures in docs/ come from here); the real job then draws 20 frames, not 3."""
+With BENCH_DOCS_SCREENSHOTS=DIR the screenshots of the job, the comparison and the series are
+also saved there (the README's pictures in docs/ come from here); the real job then draws 20
+frames, not 3."""
 
 import json
 import math
@@ -218,6 +220,41 @@ class ComparisonPage(PageTestCase):
         self.assertEqual(legend, ["base", "new"] +
                          [f"rank {r['rank']}" for r in document["ranks"]] + ["job", "no change"])
         self.check_drawn(page, "compare-page.png")
+
+
+class SeriesPage(PageTestCase):
+    def test_series_page_of_five_runs(self):
+        workdir = tempfile.mkdtemp(prefix="page-")
+        self.addCleanup(shutil.rmtree, workdir, ignore_errors=True)
+        series = os.path.join("tests", "fixtures", "compare", "shardfall-runs-base")
+        page = os.path.join(workdir, "series.html")
+        result = benchreport("--html", page, series, cwd=REPO)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.open_clean(page)
+        document = json.loads(benchreport("--json", series, cwd=REPO).stdout)
+        rows = self.browser.evaluate(TABLE_ROWS.replace('"ranks"', '"runs"'))
+        unit = "aggregate " + document["rate_unit"]
+        self.assertEqual([row["run"] for row in rows], [f"run-0{i}" for i in range(1, 6)])
+        for row, entry in zip(rows, document["runs"]):
+            # The rate of the run's own report, as the page prints it.
+            own = json.loads(benchreport("--json", os.path.join(series, entry["run"]),
+                                         cwd=REPO).stdout)["job"]["aggregate_rate_per_s"]
+            self.assertTrue(math.isclose(entry["aggregate_rate_per_s"], own, rel_tol=1e-12))
+            self.assertTrue(math.isclose(float(row[unit]), own, rel_tol=6e-6), (row, own))
+            self.assertEqual((int(row["exit status"]), int(row["ranks"])), (0, entry["ranks"]))
+        footer = self.browser.evaluate(
+            """Array.from(document.querySelector("#runs tfoot").rows[0].cells, c => c.textContent)""")
+        self.assertTrue(math.isclose(float(footer[2]), document["median_rate_per_s"], rel_tol=6e-6))
+        self.assertEqual(footer[3], f"cv {document['cv_percent']:.1f} %")
+        self.assertEqual(self.browser.evaluate(WARNINGS), document["warnings"])
+        self.assertEqual(self.browser.evaluate(LEGEND), ["aggregate", "median", "rank 1", "rank 2"])
+        # Sorting by the rate keeps the summary row below the runs.
+        self.browser.evaluate("""document.querySelector("#runs th:nth-child(3)").click()""")
+        rates = [float(row[unit]) for row in
+                 self.browser.evaluate(TABLE_ROWS.replace('"ranks"', '"runs"'))]
+        self.assertEqual(rates, sorted(rates))
+        self.assertRegex(self.hover_shows_values(), r"aggregate: \d")
+        self.check_drawn(page, "series-page.png")
 
 
 class RealJobPage(test_launcher.LauncherTestCase, PageTestCase):

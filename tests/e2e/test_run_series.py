@@ -104,6 +104,11 @@ class RunSeriesTest(unittest.TestCase):
         self.assertGreaterEqual(high, 0)
         self.assertRegex(self.out, r"\njob +\(sum\) .* 4\+4  ~ ")
         self.assertRegex(self.out, r"run 8 of 8: base/run-04 \.\.\. aggregate \S+ triangles/s\n")
+        # The comparison's page, from the call that printed the comparison.
+        page = os.path.join(self.same, "report.html")
+        self.assertIn(f"\nPage: {page}\nResults: {self.same}\n", self.out)
+        with open(page) as f:
+            self.assertIn("<h1>shardfall comparison</h1>", f.read())
 
     def test_softpipe_is_a_significant_slowdown_with_its_interval_below_zero(self):
         directory = os.path.join(self.workdir, "softpipe")
@@ -172,7 +177,8 @@ class RunSeriesTest(unittest.TestCase):
             JOB + ["--runs", "auto", "--target-cv", "1000", "--max-runs", "5", "--outdir",
                    directory, "shardfall"], self.workdir)
         self.assertEqual(status, 0, out + err)
-        self.assertEqual(sorted(os.listdir(directory)), ["job.json", "run-01", "run-02", "run-03"])
+        self.assertEqual(sorted(os.listdir(directory)),
+                         ["job.json", "report.html", "run-01", "run-02", "run-03"])
         series = read_json(os.path.join(directory, "job.json"))
         self.assertEqual((series["series"], series["runs"], series["auto"]),
                          ("runs", "auto", {"target_cv_percent": 1000, "max_runs": 5}))
@@ -185,6 +191,13 @@ class RunSeriesTest(unittest.TestCase):
         self.assertIsNotNone(median, out)
         self.assertAlmostEqual(float(median[1]), sorted(rates)[1], delta=1e-5 * max(rates))
         self.assertIn("\nRuns: 3 of shardfall\n  run     aggregate triangles/s\n", out)
+        # The series' page links each run's own page.
+        page = os.path.join(directory, "report.html")
+        self.assertIn(f"\nPage: {page}\nResults: {directory}\n", out)
+        with open(page) as f:
+            text = f.read()
+        for run in ("run-01", "run-02", "run-03"):
+            self.assertIn(f'<a href="{run}/report.html">{run}</a>', text)
 
 
     def test_interrupting_a_series_ends_its_job_and_starts_no_more(self):
