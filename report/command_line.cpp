@@ -39,37 +39,44 @@ std::optional<std::string> plotOption(const std::vector<std::string>& args, std:
     return file;
 }
 
+// The options benchreport and benchreport compare share: help, the output format, the plot and
+// the page. False when arg is none of them; chosen keeps the format asked for so far.
+template <typename SharedOptions>
+bool sharedOption(const std::vector<std::string>& args, std::size_t& i, SharedOptions& options,
+                  std::optional<OutputFormat>& chosen, std::optional<std::string>& error) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+        options.help = true;
+    } else if (arg == "--csv" || arg == "--json") {
+        const OutputFormat format = arg == "--csv" ? OutputFormat::Csv : OutputFormat::Json;
+        if (chosen && *chosen != format)
+            error = "choose one of --csv and --json, not both (" + arg + ")";
+        chosen = format;
+        options.format = format;
+    } else if (isOption(arg, "--plot")) {
+        options.plot = plotOption(args, i, error);
+    } else if (isOption(arg, "--html")) {
+        options.html = optionValue(args, i, "--html", "a file name", error);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ArgumentsOutcome parseArguments(const std::vector<std::string>& args) {
     ArgumentsOutcome out;
     Options& options = out.options;
-    bool formatChosen = false;
+    std::optional<OutputFormat> chosen;
     bool optionsEnded = false;
-    auto chooseFormat = [&](OutputFormat format, const std::string& arg) {
-        if (formatChosen && options.format != format) {
-            out.error = "choose one of --csv and --json, not both (" + arg + ")";
-        }
-        options.format = format;
-        formatChosen = true;
-    };
     for (std::size_t i = 0; i < args.size() && !out.error; ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
             options.inputs.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "--csv") {
-            chooseFormat(OutputFormat::Csv, arg);
-        } else if (arg == "--json") {
-            chooseFormat(OutputFormat::Json, arg);
-        } else if (isOption(arg, "--plot")) {
-            options.plot = plotOption(args, i, out.error);
-        } else if (isOption(arg, "--html")) {
-            options.html = optionValue(args, i, "--html", "a file name", out.error);
-        } else {
+        } else if (!sharedOption(args, i, options, chosen, out.error)) {
             out.error = "unknown option " + arg;
         }
     }
@@ -141,14 +148,6 @@ CompareArgumentsOutcome parseCompareArguments(const std::vector<std::string>& ar
             inputs.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "--csv" || arg == "--json") {
-            const OutputFormat format = arg == "--csv" ? OutputFormat::Csv : OutputFormat::Json;
-            if (chosen && *chosen != format)
-                out.error = "choose one of --csv and --json, not both (" + arg + ")";
-            chosen = format;
-            options.format = format;
         } else if (arg == "--force") {
             options.force = true;
         } else if (isOption(arg, "--alpha")) {
@@ -162,11 +161,7 @@ CompareArgumentsOutcome parseCompareArguments(const std::vector<std::string>& ar
                 break;
             }
             options.alpha = alpha;
-        } else if (isOption(arg, "--plot")) {
-            options.plot = plotOption(args, i, out.error);
-        } else if (isOption(arg, "--html")) {
-            options.html = optionValue(args, i, "--html", "a file name", out.error);
-        } else {
+        } else if (!sharedOption(args, i, options, chosen, out.error)) {
             out.error = "unknown option " + arg;
         }
     }
