@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb x11-utils xdotool apitrace
   python3
-  clang libclang-rt-14-dev nlohmann-json3-dev gnuplot-nox imagemagick
+  clang libclang-rt-14-dev nlohmann-json3-dev imagemagick
   libboost-dev
   # The report pages' tests (a real browser) and the live view's (a real terminal).
   chromium fonts-dejavu-core tmux

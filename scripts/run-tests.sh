@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (unit and end-to-end). Three more
-# trees: a Clang build of the fill must write the same bytes as GCC's (and replays the fuzz corpus
-# through the results parser); the programs build without the optional libraries; and the
+# trees: a Clang build of everything, free of warnings, runs the unit and report tests, its fill
+# must write the same bytes as GCC's, and it replays the fuzz corpus through the results parser;
+# the programs build without the optional libraries; and the
 # programs built against MPICH run the end-to-end tests whose outcome depends on the MPI
 # implementation (label "mpi").
 set -euo pipefail
@@ -16,10 +17,12 @@ cmake --build "$build" -j"$(nproc)"
 
 clang_build=${CLANG_BUILD_DIR:-build-clang}
 cmake -S . -B "$clang_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DBUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$clang_build" -j"$(nproc)" \
-  --target shardfall-workload number_fill_test results_parser_fuzz
-(cd "$clang_build" && ctest --output-on-failure -R '^(NumberFill\.|FillPathChoice\.|results_parser_fuzz)')
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror >/dev/null
+cmake --build "$clang_build" -j"$(nproc)"
+(cd "$clang_build" && ctest --output-on-failure \
+  -R '^(NumberFill\.|FillPathChoice\.|results_parser_fuzz)')
+"$clang_build/tests/unit_tests" --gtest_brief=1
+"$clang_build/tests/benchreport_tests" --gtest_brief=1
 gcc_workload=$("$build/shardfall/shardfall-workload")
 clang_workload=$("$clang_build/shardfall/shardfall-workload")
 if [ "$gcc_workload" != "$clang_workload" ]; then

@@ -7,7 +7,6 @@
 #include <charconv>
 
 #include "outputs/job_charts.h"
-#include "outputs/plot.h"
 
 namespace {
 
@@ -31,9 +30,9 @@ bool isOption(const std::string& arg, const std::string& name) {
 
 std::optional<std::string> plotOption(const std::vector<std::string>& args, std::size_t& i,
                                       std::optional<std::string>& error) {
-    const auto file = optionValue(args, i, "--plot", "a file name ending in .svg or .png", error);
-    if (file && !plotFormatOf(*file)) {
-        error = "the plot file must end in .svg or .png: " + *file;
+    const auto file = optionValue(args, i, "--plot", "a file name ending in .svg", error);
+    if (file && !file->ends_with(".svg")) {
+        error = "the plot file must end in .svg: " + *file;
         return std::nullopt;
     }
     return file;
@@ -86,9 +85,9 @@ ArgumentsOutcome parseArguments(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return R"(Usage: benchreport [--csv | --json] [--plot FILE.svg|FILE.png] [--html FILE]
+    return R"(Usage: benchreport [--csv | --json] [--plot FILE.svg] [--html FILE]
                    DIR-or-results-files...
-       benchreport [--json] [--html FILE] SERIES-DIR
+       benchreport [--json] [--plot FILE.svg] [--html FILE] SERIES-DIR
        benchreport compare [options] BASE NEW    (see benchreport compare --help)
 
 Merges the results files of a shardfall or lanternis job into one report. A DIR argument
@@ -98,9 +97,8 @@ launcher) adds the GL renderer of each rank; a malformed one is only a warning.
   (default)    an aligned table per rank, then the job's figures and notes
   --csv        one row per rank after a header row
   --json       {"schema_version": 1, "ranks": [...], "job": {...}, "failures": [...]}
-  --plot FILE  also write a plot through gnuplot (SVG or PNG by the extension): frame time per
-               frame for every rank and, for shardfall, triangles/sec against triangles per
-               frame on log axes; set BENCHREPORT_GNUPLOT to use another gnuplot
+  --plot FILE  also write the page's charts as one standalone SVG file: frame time per
+               measured frame and, for shardfall, triangles/s against triangles per frame
   --html FILE  also write the job's page: one HTML file that works offline, with the warnings,
                where and on what the job ran (job.json), a sortable row per rank, the plots
                (above )" + std::to_string(linesUpTo) +
@@ -111,7 +109,7 @@ launcher) adds the GL renderer of each rank; a malformed one is only a warning.
 A folder of run folders (benchjob --runs) is reported as a series: a row per run with its exit
 status and aggregate rate, their median and run-to-run spread (cv), and warnings for runs left
 out or failed, drift with run order (Mann-Kendall) and outlying runs; --json gives the same,
---html the series' page linking each run's own page.
+--html the series' page linking each run's own page, --plot its charts.
 
 Per rank: frames, total time (the sum of the frame times, checked against the summary),
 the first frame's time, and the distribution of the frame times after it (the first frame
@@ -181,7 +179,7 @@ CompareArgumentsOutcome parseCompareArguments(const std::vector<std::string>& ar
 
 std::string compareUsageLine() {
     return "Usage: benchreport compare [--json | --csv] [--alpha P] [--force] "
-           "[--plot FILE.svg|FILE.png]\n"
+           "[--plot FILE.svg]\n"
            "                           [--html FILE] BASE NEW\n";
 }
 
@@ -218,8 +216,8 @@ change, and runs that lie far from the others (kept, not dropped).
                "notes"}, null where a value does not exist
   --alpha P    significance level (default 0.05); the interval's confidence is 1 - P
   --force      compare even different work
-  --plot FILE  also write a plot through gnuplot (SVG or PNG) of every run: rate against batch
-               size for shardfall, the frame-time distributions for lanternis
+  --plot FILE  also write the page's charts as one standalone SVG file: the job's rate in each
+               run of both sides, and the changes with their intervals
   -h, --help   this text
 
 Refused (exit status 2, one line naming the difference and the runs) unless --force: another

@@ -5,13 +5,12 @@
 #include <iostream>
 
 #include "commands/command_line.h"
+#include "commands/output_files.h"
+#include "figures/run_comparison.h"
+#include "figures/run_sets.h"
 #include "outputs/comparison_formats.h"
 #include "outputs/comparison_page.h"
-#include "outputs/comparison_plot.h"
-#include "figures/run_comparison.h"
-#include "outputs/html_page.h"
-#include "reading/job_folder.h"
-#include "figures/run_sets.h"
+#include "reading/run_folders.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ std::vector<std::string> setDifferences(const RunSet& base, const RunSet& next) 
 
 }  // namespace
 
-int compareMain(const std::vector<std::string>& args) {
+int compareCommand(const std::vector<std::string>& args) {
     const CompareArgumentsOutcome arguments = parseCompareArguments(args);
     if (arguments.error) {
         std::cerr << "benchreport compare: " << *arguments.error << "\n"
@@ -79,19 +78,8 @@ int compareMain(const std::vector<std::string>& args) {
     }
     std::cout.flush();
 
-    bool failed = base.failed || next.failed;
-    if (options.plot) {
-        if (const auto error = writeComparisonPlot(base.runs, next.runs, comparison, *options.plot)) {
-            std::cerr << "benchreport compare: plot: " << *error << "\n";
-            failed = true;
-        }
-    }
-    if (options.html) {
-        if (const auto error = writePage(formatComparisonHtml(comparison, baseLabel, newLabel),
-                                         *options.html)) {
-            std::cerr << "benchreport compare: page: " << *error << "\n";
-            failed = true;
-        }
-    }
-    return failed ? 1 : 0;
+    const bool written = writeOutputFiles(
+        "benchreport compare", options.plot, [&] { return comparisonCharts(comparison); },
+        options.html, [&] { return formatComparisonHtml(comparison, baseLabel, newLabel); });
+    return base.failed || next.failed || !written ? 1 : 0;
 }

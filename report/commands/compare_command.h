@@ -5,4 +5,4 @@
 #include <vector>
 
 // args after "compare"; returns the exit status.
-int compareMain(const std::vector<std::string>& args);
+int compareCommand(const std::vector<std::string>& args);

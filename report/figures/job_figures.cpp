@@ -90,13 +90,6 @@ void noteWorkloads(Report& report) {
 
 }  // namespace
 
-void describeFromJob(ParsedFile& file, const JobMetadata& metadata) {
-    file.glRenderer = rendererOf(metadata, file.outcome.run.rank);
-    const DisplayInfo* display = displayOf(metadata, file.outcome.run.rank);
-    if (display != nullptr && !display->workloadDigest.empty())
-        file.workload = WorkloadIdentity{display->fillPath, display->workloadDigest};
-}
-
 Report assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetadata>& metadata) {
     Report report;
     for (ParsedFile& file : files) {

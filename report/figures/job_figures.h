@@ -6,23 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "reading/job_folder.h"
 #include "reading/job_json.h"
 #include "reading/results_file.h"
 #include "figures/rank_statistics.h"
-
-// What a shardfall rank drew: its fill path and the digest of the bytes its frames read.
-struct WorkloadIdentity {
-    std::string fillPath;
-    std::string digest;
-};
-
-struct ParsedFile {
-    std::string file;
-    std::optional<std::string> readError;  // the file could not be read; outcome is empty
-    ParseOutcome outcome;
-    std::optional<std::string> glRenderer;  // from the job.json beside it
-    std::optional<WorkloadIdentity> workload;  // likewise
-};
 
 struct RankReport {
     std::string file;
@@ -67,9 +54,6 @@ struct Report {
     std::vector<std::string> jobNotes;
     std::vector<std::string> provenance;  // what the ranks ran on, from job.json
 };
-
-// Adds what job.json says of the file's rank: its renderer and its workload.
-void describeFromJob(ParsedFile& file, const JobMetadata& metadata);
 
 Report assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetadata>& metadata);
 

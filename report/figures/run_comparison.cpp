@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
 
-#include "reading/rank_record.h"
-#include "figures/significance_tests.h"
-#include "report_text.h"
+#include "figures/number_texts.h"
 #include "figures/rank_statistics.h"
+#include "figures/significance_tests.h"
+#include "reading/rank_record.h"
+#include "report_text.h"
 
 namespace {
 
@@ -62,18 +62,6 @@ std::map<Position, Sample> samplesOf(const RankReport& rank, bool byBatch) {
 
 std::string countText(double value) {
     return std::fabs(value) < 1e15 ? std::to_string(std::llround(value)) : formatNumber(value);
-}
-
-std::string percentText(double value, bool sign) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, sign ? "%+.1f %%" : "%.1f %%", value);
-    return buffer;
-}
-
-std::string pText(double p) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3g", p);
-    return buffer;
 }
 
 std::string rankName(int rank) { return "rank " + std::to_string(rank); }
@@ -256,7 +244,8 @@ Comparison compareRunSets(const std::vector<ComparedJob>& base,
             mostFrames = std::max(mostFrames, r.run.frames.size());
         }
         std::vector<Position> common;
-        for (const auto& [position, sample] : samples.front()) {
+        for (const auto& entry : samples.front()) {
+            const Position& position = entry.first;
             if (std::all_of(samples.begin(), samples.end(),
                             [&](const auto& s) { return s.contains(position); }))
                 common.push_back(position);

@@ -8,18 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "reading/job_json.h"
 #include "figures/job_figures.h"
+#include "figures/run_sets.h"
+#include "reading/job_json.h"
 
 // The chance that a set of normal run rates has a run flagged as an outlier.
 inline constexpr double outlierRunLevel = 0.01;
-
-// One run: a complete job.
-struct ComparedJob {
-    std::string label;  // the folder or files it was read from
-    Report report;
-    std::vector<JobMetadata> metadata;  // the job.json of every folder it was read from
-};
 
 // One rate (a rank's or the job's) over the runs of both sides.
 struct RateComparison {

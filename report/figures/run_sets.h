@@ -3,12 +3,19 @@
 // and results files named one by one form one run per folder they lie in.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "figures/run_comparison.h"
+#include "figures/job_figures.h"
+#include "reading/job_json.h"
+
+// One run: a complete job.
+struct ComparedJob {
+    std::string label;  // the folder or files it was read from
+    Report report;
+    std::vector<JobMetadata> metadata;  // the job.json of every folder it was read from
+};
 
 struct RunSet {
     std::vector<ComparedJob> runs;  // in run order: as given, run folders by name
@@ -17,14 +24,6 @@ struct RunSet {
     std::optional<std::string> usageError;  // nothing to compare on this side
 };
 
-// Whether the folder holds a results_*.txt file itself.
-bool holdsResults(const std::filesystem::path& dir);
-
-// The subfolders of dir, by name.
-std::vector<std::filesystem::path> subfoldersOf(const std::filesystem::path& dir);
-
 // name is "BASE" or "NEW" for the messages. Malformed files are told on stderr.
 RunSet readRunSet(const std::vector<std::string>& args, const std::string& name);
 
-// The label of a side: its arguments joined by blanks.
-std::string setLabel(const std::vector<std::string>& args);

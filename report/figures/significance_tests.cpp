@@ -1,5 +1,6 @@
-// The Mann-Whitney U and Wilcoxon signed-rank tests: exact distributions for small samples,
-// the normal approximation with tie and continuity corrections otherwise (Boost.Math's normal).
+// The Mann-Whitney U test, the Hodges-Lehmann interval, the Mann-Kendall trend test and the
+// outlier rule: exact distributions for small samples, the normal approximation with tie and
+// continuity corrections otherwise (Boost.Math's normal and Student's t).
 #include "figures/significance_tests.h"
 
 #include <algorithm>
@@ -9,13 +10,6 @@
 #include <numeric>
 
 #include "figures/rank_statistics.h"
-
-namespace {
-
-struct Ranked {
-    std::vector<double> ranks;  // 1-based, midranks for ties
-    double tieSum = 0;          // sum of t^3 - t over the groups of t tied values
-};
 
 Ranked rankOf(const std::vector<double>& values) {
     std::vector<std::size_t> order(values.size());
@@ -55,6 +49,8 @@ double twoSidedExact(const std::vector<double>& counts, double statistic) {
     return std::min(1.0, 2 * std::min(below, above) / total);
 }
 
+namespace {
+
 // Number of ways to pick n1 of n1 + n2 ordered places with rank sum minus its least value
 // equal to u, for every u from 0 to n1 * n2.
 std::vector<double> uCounts(std::size_t n1, std::size_t n2) {
@@ -71,17 +67,6 @@ std::vector<double> uCounts(std::size_t n1, std::size_t n2) {
         }
     }
     return ways[n1];
-}
-
-// Number of subsets of {1..n} for every sum from 0 to n(n+1)/2.
-std::vector<double> signedRankCounts(std::size_t n) {
-    const std::size_t top = n * (n + 1) / 2;
-    std::vector<double> ways(top + 1, 0);
-    ways[0] = 1;
-    for (std::size_t k = 1; k <= n; ++k) {
-        for (std::size_t s = top; s >= k; --s) ways[s] += ways[s - k];
-    }
-    return ways;
 }
 
 // Number of orderings of n distinct values for every count of inversions, 0 to n(n-1)/2.
@@ -119,31 +104,6 @@ std::optional<TestOutcome> mannWhitneyU(const std::vector<double>& a,
     const double n = n1 + n2;
     const double variance = n1 * n2 / 12 * ((n + 1) - ranked.tieSum / (n * (n - 1)));
     out.pValue = twoSidedNormal(out.statistic, n1 * n2 / 2, variance);
-    return out;
-}
-
-std::optional<TestOutcome> signedRank(const std::vector<double>& differences) {
-    std::vector<double> sizes, signs;
-    for (double d : differences) {
-        if (d == 0) continue;
-        sizes.push_back(std::fabs(d));
-        signs.push_back(d > 0 ? 1 : 0);
-    }
-    if (differences.size() < minTestValues) return std::nullopt;
-    TestOutcome out;
-    // Pairs that (nearly) all agree exactly hold no evidence of a change.
-    if (sizes.size() < minTestValues) return out;
-    const Ranked ranked = rankOf(sizes);
-    for (std::size_t i = 0; i < sizes.size(); ++i) out.statistic += signs[i] * ranked.ranks[i];
-    const bool zeros = sizes.size() != differences.size();
-    if (!zeros && ranked.tieSum == 0 && sizes.size() < 50) {
-        out.exact = true;
-        out.pValue = twoSidedExact(signedRankCounts(sizes.size()), out.statistic);
-        return out;
-    }
-    const double n = static_cast<double>(sizes.size());
-    const double variance = n * (n + 1) * (2 * n + 1) / 24 - ranked.tieSum / 48;
-    out.pValue = twoSidedNormal(out.statistic, n * (n + 1) / 4, variance);
     return out;
 }
 
@@ -197,10 +157,6 @@ double smallestMannWhitneyP(std::size_t n1, std::size_t n2) {
     for (std::size_t k = 1; k <= n1; ++k)
         combinations = combinations * static_cast<double>(n2 + k) / static_cast<double>(k);
     return std::min(1.0, 2 / combinations);
-}
-
-double smallestSignedRankP(std::size_t n) {
-    return std::min(1.0, 2 / std::exp2(static_cast<double>(n)));
 }
 
 std::vector<std::size_t> outlyingValues(const std::vector<double>& values, double level) {

@@ -1,5 +1,6 @@
-// Two-sided rank tests for comparing two samples, the Hodges-Lehmann shift with its
-// distribution-free interval, a rank test for a trend, and the geometric mean of ratios.
+// The significance tests of the comparison and the series: the Mann-Whitney U test of two
+// samples, the Hodges-Lehmann shift with its distribution-free interval, the Mann-Kendall test
+// for a trend, outlying values, and the geometric mean of ratios.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +8,23 @@
 #include <vector>
 
 struct TestOutcome {
-    double statistic = 0;  // U of the first sample, or W+ (sum of the positive ranks)
+    double statistic = 0;  // U of the first sample, or Kendall's S
     double pValue = 1;     // two-sided
     bool exact = false;    // exact distribution, else normal approximation
 };
+
+// Ranks of values, 1-based, with midranks for ties.
+struct Ranked {
+    std::vector<double> ranks;
+    double tieSum = 0;  // sum of t^3 - t over the groups of t tied values
+};
+Ranked rankOf(const std::vector<double>& values);
+
+// Two-sided p of a statistic under the normal approximation, with the continuity correction.
+double twoSidedNormal(double statistic, double mean, double variance);
+
+// Two-sided p from the counts of a discrete distribution over 0..counts.size()-1.
+double twoSidedExact(const std::vector<double>& counts, double statistic);
 
 // Fewer values than this in a sample (or pairs with a non-zero difference) give no test.
 inline constexpr std::size_t minTestValues = 3;
@@ -20,15 +34,8 @@ inline constexpr std::size_t minTestValues = 3;
 // corrections. Absent when a sample has fewer than minTestValues values.
 std::optional<TestOutcome> mannWhitneyU(const std::vector<double>& a, const std::vector<double>& b);
 
-// Wilcoxon signed-rank test of paired differences. Zero differences are dropped. Exact when
-// no difference was zero, no two absolute differences tie and fewer than 50 remain;
-// otherwise the normal approximation with tie and continuity corrections. Absent for fewer
-// than minTestValues differences; p is 1 when fewer than that are not zero.
-std::optional<TestOutcome> signedRank(const std::vector<double>& differences);
-
-// Smallest two-sided p-value the tests can give for these sizes (exact, no ties).
+// Smallest two-sided p-value the U test can give for these sizes (exact, no ties).
 double smallestMannWhitneyP(std::size_t n1, std::size_t n2);
-double smallestSignedRankP(std::size_t n);
 
 // Hodges-Lehmann estimate of the shift from a to b: the median of the differences b[j] - a[i]
 // over all pairs. The interval is the distribution-free one that goes with the Mann-Whitney U

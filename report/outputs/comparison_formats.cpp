@@ -3,10 +3,11 @@
 #include "outputs/comparison_formats.h"
 
 #include <cmath>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "outputs/job_formats.h"
+#include "figures/number_texts.h"
+#include "outputs/json_number.h"
+#include "outputs/text_table.h"
 #include "report_text.h"
 
 namespace {
@@ -43,22 +44,6 @@ struct Column {
     std::optional<Cell> (*cell)(const Row&);
 };
 
-std::string percentText(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%+.2f%%", value);
-    return buffer;
-}
-
-std::string pText(double p) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3g", p);
-    return buffer;
-}
-
-Json jsonNumber(std::optional<double> value) {
-    return value && std::isfinite(*value) ? Json(tidy(*value)) : Json(nullptr);
-}
-
 Cell numberCell(std::optional<double> value, std::string (*text)(double)) {
     const bool known = value && std::isfinite(*value);
     return {known ? text(*value) : "-", known ? tidyText(*value) : "", jsonNumber(value)};
@@ -68,13 +53,7 @@ Cell printedCell(std::optional<double> value) {
     return numberCell(value, [](double v) { return formatNumber(v); });
 }
 
-Cell spreadCell(std::optional<double> cv) {
-    return numberCell(cv, [](double v) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "±%.1f%%", v);
-        return std::string(buffer);
-    });
-}
+Cell spreadCell(std::optional<double> cv) { return numberCell(cv, spreadText); }
 
 Cell countCell(std::size_t count) { return {std::to_string(count), std::to_string(count), count}; }
 
@@ -87,7 +66,20 @@ Cell ratesCell(const std::vector<double>& rates) {
     return out;
 }
 
+Cell changeCell(std::optional<double> percent) { return numberCell(percent, changeText); }
+
+Cell pCell(std::optional<double> p) { return numberCell(p, pText); }
+
+Cell runsCell(const std::vector<double>& rates) { return countCell(rates.size()); }
+
 bool measured(const Row& row) { return row.kind != RowKind::Geomean; }
+
+// A column that shows one figure of the rates of the measured rows (the ranks and the job).
+template <auto figure, auto make>
+std::optional<Cell> measuredCell(const Row& row) {
+    if (!measured(row)) return std::nullopt;
+    return make(row.rates->*figure);
+}
 
 std::string hostText(const RankComparison& rank) {
     return rank.baseHost == rank.newHost ? rank.baseHost : rank.baseHost + " -> " + rank.newHost;
@@ -119,54 +111,33 @@ const Column columns[] = {
          return Cell{"", row.rank->newHost, row.rank->newHost};
      }},
     {"base {unit}", "base", "base", "base", false,
-     [](const Row& row) -> std::optional<Cell> {
-         if (!measured(row)) return std::nullopt;
-         return printedCell(row.rates->baseMedian);
-     }},
+     measuredCell<&RateComparison::baseMedian, printedCell>},
     {"cv", "base_cv_percent", "base_cv_percent", "base_cv_percent", false,
-     [](const Row& row) -> std::optional<Cell> {
-         if (!measured(row)) return std::nullopt;
-         return spreadCell(row.rates->baseCvPercent);
-     }},
+     measuredCell<&RateComparison::baseCvPercent, spreadCell>},
     {"new {unit}", "new", "new", "new", false,
-     [](const Row& row) -> std::optional<Cell> {
-         if (!measured(row)) return std::nullopt;
-         return printedCell(row.rates->newMedian);
-     }},
+     measuredCell<&RateComparison::newMedian, printedCell>},
     {"cv", "new_cv_percent", "new_cv_percent", "new_cv_percent", false,
-     [](const Row& row) -> std::optional<Cell> {
-         if (!measured(row)) return std::nullopt;
-         return spreadCell(row.rates->newCvPercent);
-     }},
+     measuredCell<&RateComparison::newCvPercent, spreadCell>},
     {"change", "change_percent", "change_percent", "change_percent", false,
      [](const Row& row) -> std::optional<Cell> {
          if (row.kind == RowKind::Geomean)
-             return numberCell(row.comparison->job.geomeanChangePercent, percentText);
-         return numberCell(row.rates->changePercent, percentText);
+             return numberCell(row.comparison->job.geomeanChangePercent, changeText);
+         return numberCell(row.rates->changePercent, changeText);
      }},
     {"{confidence} CI", "", "ci_percent", "ci_percent", false,
      [](const Row& row) -> std::optional<Cell> {
          if (!measured(row)) return std::nullopt;
          const RateComparison& r = *row.rates;
          if (!r.ciLowPercent) return Cell{"-", "", nullptr};
-         return Cell{"[" + percentText(*r.ciLowPercent) + ", " + percentText(*r.ciHighPercent) + "]",
+         return Cell{"[" + changeText(*r.ciLowPercent) + ", " + changeText(*r.ciHighPercent) + "]",
                      "", Json::array({jsonNumber(r.ciLowPercent), jsonNumber(r.ciHighPercent)})};
      }},
     {"", "ci_low_percent", "", "", false,
-     [](const Row& row) -> std::optional<Cell> {
-         if (!measured(row)) return std::nullopt;
-         return numberCell(row.rates->ciLowPercent, percentText);
-     }},
+     measuredCell<&RateComparison::ciLowPercent, changeCell>},
     {"", "ci_high_percent", "", "", false,
-     [](const Row& row) -> std::optional<Cell> {
-         if (!measured(row)) return std::nullopt;
-         return numberCell(row.rates->ciHighPercent, percentText);
-     }},
+     measuredCell<&RateComparison::ciHighPercent, changeCell>},
     {"p", "p_value", "p_value", "p_value", false,
-     [](const Row& row) -> std::optional<Cell> {
-         if (!measured(row)) return std::nullopt;
-         return numberCell(row.rates->pValue, pText);
-     }},
+     measuredCell<&RateComparison::pValue, pCell>},
     {"runs", "", "", "", false,
      [](const Row& row) -> std::optional<Cell> {
          if (!measured(row)) return std::nullopt;
@@ -175,15 +146,9 @@ const Column columns[] = {
                      "", nullptr};
      }},
     {"", "runs_base", "runs_base", "runs_base", false,
-     [](const Row& row) -> std::optional<Cell> {
-         if (!measured(row)) return std::nullopt;
-         return countCell(row.rates->baseRates.size());
-     }},
+     measuredCell<&RateComparison::baseRates, runsCell>},
     {"", "runs_new", "runs_new", "runs_new", false,
-     [](const Row& row) -> std::optional<Cell> {
-         if (!measured(row)) return std::nullopt;
-         return countCell(row.rates->newRates.size());
-     }},
+     measuredCell<&RateComparison::newRates, runsCell>},
     {"verdict", "significant", "significant", "significant", true,
      [](const Row& row) -> std::optional<Cell> {
          if (!measured(row)) return std::nullopt;
@@ -198,15 +163,9 @@ const Column columns[] = {
          return std::nullopt;
      }},
     {"", "base_rates", "base_rates", "base_rates", false,
-     [](const Row& row) -> std::optional<Cell> {
-         if (!measured(row)) return std::nullopt;
-         return ratesCell(row.rates->baseRates);
-     }},
+     measuredCell<&RateComparison::baseRates, ratesCell>},
     {"", "new_rates", "new_rates", "new_rates", false,
-     [](const Row& row) -> std::optional<Cell> {
-         if (!measured(row)) return std::nullopt;
-         return ratesCell(row.rates->newRates);
-     }},
+     measuredCell<&RateComparison::newRates, ratesCell>},
     {"", "metric", "", "", false,
      [](const Row& row) -> std::optional<Cell> {
          const std::string metric(comparisonMetric(*row.comparison));
@@ -227,17 +186,11 @@ std::vector<Row> rowsOf(const Comparison& c) {
     return out;
 }
 
-std::string confidenceText(const Comparison& c) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g%%", (1 - c.alpha) * 100);
-    return buffer;
-}
-
 std::string headingOf(const Column& column, const Comparison& c) {
     std::string out(column.heading);
     for (const auto& [key, value] :
          {std::pair<std::string, std::string>{"{unit}", std::string(comparisonMetric(c))},
-          {"{confidence}", confidenceText(c)}}) {
+          {"{confidence}", confidenceText(c.alpha)}}) {
         if (const auto at = out.find(key); at != std::string::npos) out.replace(at, key.size(), value);
     }
     return out;
@@ -291,14 +244,13 @@ std::string formatComparisonTable(const Comparison& c, const std::string& baseLa
     }
     out += alignedRows(comparisonTableRows(c), left);
 
-    char alpha[32];
-    std::snprintf(alpha, sizeof alpha, "%g", c.alpha);
+    const std::string alpha = alphaText(c.alpha);
     const std::string positions = c.program == Program::Shardfall ? "steps" : "frames";
     out += "\n" + std::string(programName(c.program)) + ": each run's " + unit + " over the " +
            positions + " that every run drew (frames: how many),\n  the first frame of each "
            "rank left out; the job's is the sum of its ranks'.\n  base, new: the median of the "
            "runs; cv: their run-to-run spread (standard deviation / mean).\n";
-    out += "change: Hodges-Lehmann estimate of new/base over the runs; " + confidenceText(c) +
+    out += "change: Hodges-Lehmann estimate of new/base over the runs; " + confidenceText(c.alpha) +
            " CI: its distribution-free\n  interval.\n";
     out += "p: " + std::string(testName()) + " (each run one sample), two-sided.\n";
     out += "verdict: faster or slower when p < " + std::string(alpha) +

@@ -2,9 +2,9 @@
 #include "outputs/comparison_page.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <tuple>
 
+#include "figures/number_texts.h"
 #include "outputs/comparison_formats.h"
 #include "outputs/html_page.h"
 #include "outputs/svg_chart.h"
@@ -24,11 +24,9 @@ std::string runsText(std::size_t runs) {
 
 // The job's rate in every run, by the run's place in its side: the run-to-run spread at a glance.
 Chart runsChart(const Comparison& c) {
-    Chart chart;
-    chart.title = "The job's " + std::string(comparisonMetric(c)) + " in each run";
-    chart.xLabel = "run of its side";
-    chart.yLabel = std::string(comparisonMetric(c));
-    chart.wholeX = true;
+    Chart chart{.title = "The job's " + std::string(comparisonMetric(c)) + " in each run",
+                .xLabel = "run of its side", .yLabel = std::string(comparisonMetric(c)),
+                .wholeX = true};
     for (const auto& [name, rates, dashed] :
          {std::tuple{"base", &c.job.rates.baseRates, true},
           std::tuple{"new", &c.job.rates.newRates, false}}) {
@@ -43,11 +41,8 @@ Chart runsChart(const Comparison& c) {
 // Each rank's change and the job's, as its interval (a line) through its estimate; the level
 // of no change is the line at 0.
 Chart changeChart(const Comparison& c) {
-    Chart chart;
-    chart.title = "Change of new against base, with its interval";
-    chart.xLabel = "change (%)";
-    chart.yLabel = "rank (the job above them)";
-    chart.wholeX = false;
+    Chart chart{.title = "Change of new against base, with its interval",
+                .xLabel = "change (%)", .yLabel = "rank (the job above them)"};
     const auto add = [&](const std::string& name, const RateComparison& r, double y) {
         if (!r.changePercent) return;
         ChartLine line{name, {}, false, !r.significant, std::nullopt};
@@ -69,14 +64,17 @@ Chart changeChart(const Comparison& c) {
 
 }  // namespace
 
+std::vector<Chart> comparisonCharts(const Comparison& c) {
+    return {runsChart(c), changeChart(c)};
+}
+
 std::string formatComparisonHtml(const Comparison& c, const std::string& baseLabel,
                                  const std::string& newLabel) {
     const std::string title = std::string(programName(c.program)) + " comparison";
     std::string out = pageStart(title + ": " + baseLabel + " vs " + newLabel);
     out += "<h1>" + htmlEscaped(title) + "</h1>\n";
     out += listOf("warnings", c.warnings) + listOf("notes", c.notes);
-    char alpha[32];
-    std::snprintf(alpha, sizeof alpha, "%g", c.alpha);
+    const std::string alpha = alphaText(c.alpha);
     out += "<dl class=\"facts\">\n<dt>base</dt><dd>" + htmlEscaped(baseLabel) + " (" +
            runsText(c.baseRuns.size()) + ")</dd>\n<dt>new</dt><dd>" + htmlEscaped(newLabel) +
            " (" + runsText(c.newRuns.size()) + ")</dd>\n<dt>test</dt><dd>" +
@@ -99,7 +97,8 @@ std::string formatComparisonHtml(const Comparison& c, const std::string& baseLab
         for (const std::string& cell : rows[i]) out += "<td>" + htmlEscaped(cell);
         out += "\n";
     }
-    out += "</tbody></table></div>\n<h2>Runs</h2>\n" + svgChart(runsChart(c)) + "<h2>Change</h2>\n" +
-           svgChart(changeChart(c));
+    const std::vector<Chart> charts = comparisonCharts(c);
+    out += "</tbody></table></div>\n<h2>Runs</h2>\n" + svgChart(charts[0]) + "<h2>Change</h2>\n" +
+           svgChart(charts[1]);
     return out + pageEnd();
 }

@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "figures/run_comparison.h"
+#include "outputs/svg_chart.h"
+
+// The page's charts: the job's rate in each run of both sides, and the changes with their
+// intervals.
+std::vector<Chart> comparisonCharts(const Comparison& comparison);
 
 std::string formatComparisonHtml(const Comparison& comparison, const std::string& baseLabel,
                                  const std::string& newLabel);

@@ -8,9 +8,11 @@
 #include <boost/archive/iterators/base64_from_binary.hpp>
 #include <boost/archive/iterators/transform_width.hpp>
 
+#include "outputs/svg_chart.h"
+
 namespace {
 
-const char* const style = R"(
+const std::string style = R"(
 body { font: 14px/1.4 system-ui, sans-serif; color: #1b1b1b; margin: 0; background: #fafafa; }
 main { max-width: 1200px; margin: 0 auto; padding: 16px 24px 48px; }
 h1 { font-size: 22px; margin: 8px 0 4px; }
@@ -32,13 +34,7 @@ th[aria-sort=descending]::after { content: " \25BC"; }
 tr.incomplete td { background: #fff4e5; }
 figure.chart { margin: 12px 0; background: #fff; border: 1px solid #ddd; position: relative; }
 figure.chart svg { width: 100%; height: auto; display: block; font-size: 12px; }
-.chart .title { font-size: 14px; font-weight: 600; }
-.chart .grid line { stroke: #e6e6e6; }
-.chart .grid text { fill: #555; }
-.chart .frame { fill: none; stroke: #999; }
-.chart path.line { fill: none; }
-.chart .hover line { stroke: #888; stroke-dasharray: 3 3; }
-.tip { position: absolute; pointer-events: none; background: rgba(255,255,255,.96);
+)" + std::string(chartStyle) + R"(.tip { position: absolute; pointer-events: none; background: rgba(255,255,255,.96);
   border: 1px solid #999; padding: 4px 8px; font-size: 12px; white-space: pre; display: none; }
 .shots { display: flex; flex-wrap: wrap; gap: 12px; }
 .shots figure { margin: 0; }
@@ -166,6 +162,13 @@ std::string pageStart(const std::string& title) {
 
 std::string pageEnd() { return std::string("</main>\n<script>") + script + "</script>\n</body>\n</html>\n"; }
 
+std::string factsList(const std::vector<Fact>& facts) {
+    std::string out = "<dl class=\"facts\">\n";
+    for (const auto& [name, value] : facts)
+        out += "<dt>" + htmlEscaped(name) + "</dt><dd>" + htmlEscaped(value) + "</dd>\n";
+    return out + "</dl>\n";
+}
+
 std::string base64Of(const std::string& bytes) {
     using namespace boost::archive::iterators;
     using Encoder = base64_from_binary<transform_width<std::string::const_iterator, 6, 8>>;
@@ -174,10 +177,10 @@ std::string base64Of(const std::string& bytes) {
     return out;
 }
 
-std::optional<std::string> writePage(const std::string& page, const std::string& path) {
+std::optional<std::string> writeTextFile(const std::string& text, const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return "cannot write " + path + " (" + std::strerror(errno) + ")";
-    out << page;
+    out << text;
     if (!out.flush()) return "cannot write " + path;
     return std::nullopt;
 }

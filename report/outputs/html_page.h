@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "reading/job_provenance.h"
 
 // Text for HTML content and attribute values: & < > " ' escaped; bytes that are not UTF-8
 // become U+FFFD, so that a host or file name cannot break the page.
@@ -14,8 +17,11 @@ std::string pageStart(const std::string& title);
 
 std::string pageEnd();
 
+// A <dl> of name and value, one pair a line.
+std::string factsList(const std::vector<Fact>& facts);
+
 // The bytes as base64, for data: URLs.
 std::string base64Of(const std::string& bytes);
 
-// Writes the page to path; the error text when it could not.
-std::optional<std::string> writePage(const std::string& page, const std::string& path);
+// Writes a page (or the standalone SVG) to path; the error text when it could not.
+std::optional<std::string> writeTextFile(const std::string& text, const std::string& path);

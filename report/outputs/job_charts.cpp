@@ -73,11 +73,8 @@ void drawRanks(Chart& chart, const Report& report, const PointsOf& pointsOf) {
 }  // namespace
 
 Chart frameTimeChart(const Report& report) {
-    Chart chart;
-    chart.title = "Frame time per measured frame";
-    chart.xLabel = "measured frame";
-    chart.yLabel = "frame time (s)";
-    chart.wholeX = true;
+    Chart chart{.title = "Frame time per measured frame", .xLabel = "measured frame",
+                .yLabel = "frame time (s)", .wholeX = true};
     // shardfall's frames grow by a factor each step; only a log axis shows them all.
     chart.logY = std::any_of(report.ranks.begin(), report.ranks.end(), [](const RankReport& r) {
         return r.run.program == Program::Shardfall;
@@ -92,11 +89,9 @@ Chart frameTimeChart(const Report& report) {
 }
 
 Chart batchRateChart(const Report& report) {
-    Chart chart;
-    chart.title = "Triangles/s against triangles per frame (shardfall)";
-    chart.xLabel = "triangles per frame";
-    chart.yLabel = "triangles/s";
-    chart.logX = chart.logY = true;
+    Chart chart{.title = "Triangles/s against triangles per frame (shardfall)",
+                .xLabel = "triangles per frame", .yLabel = "triangles/s", .logX = true,
+                .logY = true};
     drawRanks(chart, report, [](const ResultsRun& run) {
         std::vector<ChartPoint> points;
         if (run.program != Program::Shardfall) return points;
@@ -105,4 +100,12 @@ Chart batchRateChart(const Report& report) {
         return points;
     });
     return chart;
+}
+
+std::vector<Chart> jobCharts(const Report& report) {
+    std::vector<Chart> charts{frameTimeChart(report)};
+    if (std::any_of(report.ranks.begin(), report.ranks.end(),
+                    [](const RankReport& r) { return r.run.program == Program::Shardfall; }))
+        charts.push_back(batchRateChart(report));
+    return charts;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "figures/job_figures.h"
 #include "outputs/svg_chart.h"
@@ -15,3 +16,6 @@ Chart frameTimeChart(const Report& report);
 
 // Absent points for lanternis ranks: the chart is empty when no rank is shardfall's.
 Chart batchRateChart(const Report& report);
+
+// The job's charts: the frame times and, when a rank is shardfall's, the rate by batch size.
+std::vector<Chart> jobCharts(const Report& report);

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "figures/number_texts.h"
+#include "outputs/json_number.h"
 #include "outputs/rank_columns.h"
-
+#include "outputs/text_table.h"
 #include "report_text.h"
 
 namespace {
@@ -63,15 +65,11 @@ std::string csvCell(const RankCell& cell) {
 
 using Json = nlohmann::ordered_json;
 
-Json number(double value) { return std::isfinite(value) ? Json(tidy(value)) : Json(nullptr); }
-
-Json number(std::optional<double> value) { return value ? number(*value) : Json(nullptr); }
-
 Json jsonCell(const RankCell& cell) {
     struct {
         Json operator()(std::monostate) const { return nullptr; }
         Json operator()(std::int64_t value) const { return value; }
-        Json operator()(double value) const { return number(value); }
+        Json operator()(double value) const { return jsonNumber(value); }
         Json operator()(const std::string& text) const { return text; }
         Json operator()(bool flag) const { return flag; }
         Json operator()(const std::vector<std::string>& texts) const { return texts; }
@@ -80,33 +78,6 @@ Json jsonCell(const RankCell& cell) {
 }
 
 }  // namespace
-
-std::string alignedRows(const std::vector<std::vector<std::string>>& rows,
-                        const std::vector<bool>& left) {
-    std::vector<std::size_t> widths;
-    for (const auto& row : rows) {
-        widths.resize(std::max(widths.size(), row.size()));
-        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-    }
-    std::string out;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            if (c > 0) line += "  ";
-            const std::size_t pad = widths[c] - row[c].size();
-            if (c < left.size() && left[c]) {
-                line += row[c];
-                line.append(pad, ' ');
-            } else {
-                line.append(pad, ' ');
-                line += row[c];
-            }
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
-    }
-    return out;
-}
 
 namespace {
 
@@ -134,30 +105,6 @@ std::string hostsTable(const JobFigures& job) {
 
 // --- CSV ---
 
-// 10 significant digits: the inputs have 6, so more would show only the noise of the sums.
-std::string tidyText(double value) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 10);
-    return std::string(buffer, result.ptr);
-}
-
-double tidy(double value) {
-    const std::string text = tidyText(value);
-    double out = value;
-    std::from_chars(text.data(), text.data() + text.size(), out);
-    return out;
-}
-
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 std::string formatTable(const Report& report) {
     std::string out;
@@ -283,10 +230,10 @@ std::string formatJson(const Report& report) {
     if (job.rates) {
         const RateFigures& r = *job.rates;
         jobJson["ranks_with_rate"] = r.count;
-        jobJson["aggregate_rate_per_s"] = number(r.sum);
+        jobJson["aggregate_rate_per_s"] = jsonNumber(r.sum);
         jobJson["rank_rate_per_s"] = {
-            {"min", number(r.min)}, {"median", number(r.median)}, {"max", number(r.max)}};
-        jobJson["imbalance"] = number(r.imbalance);
+            {"min", jsonNumber(r.min)}, {"median", jsonNumber(r.median)}, {"max", jsonNumber(r.max)}};
+        jobJson["imbalance"] = jsonNumber(r.imbalance);
         jobJson["slowest"] = {{"rank", job.slowestRank}, {"host", job.slowestHost}};
     } else {
         jobJson["ranks_with_rate"] = 0;
@@ -301,9 +248,9 @@ std::string formatJson(const Report& report) {
         const std::optional<RateFigures>& r = host.rates;
         hosts.push_back({{"host", host.host},
                          {"ranks", host.ranks},
-                         {"aggregate_rate", r ? number(r->sum) : Json(nullptr)},
-                         {"min_rate", r ? number(r->min) : Json(nullptr)},
-                         {"max_rate", r ? number(r->max) : Json(nullptr)}});
+                         {"aggregate_rate", r ? jsonNumber(r->sum) : Json(nullptr)},
+                         {"min_rate", r ? jsonNumber(r->min) : Json(nullptr)},
+                         {"max_rate", r ? jsonNumber(r->max) : Json(nullptr)}});
     }
     jobJson["hosts"] = hosts;
     jobJson["slowest_host"] =

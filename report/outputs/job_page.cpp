@@ -32,13 +32,6 @@ std::string cellText(const RankCell& cell) {
     return "-";
 }
 
-std::string factsList(const std::vector<Fact>& facts) {
-    std::string out = "<dl class=\"facts\">\n";
-    for (const auto& [name, value] : facts)
-        out += "<dt>" + htmlEscaped(name) + "</dt><dd>" + htmlEscaped(value) + "</dd>\n";
-    return out + "</dl>\n";
-}
-
 std::vector<Fact> jobFacts(const Report& report) {
     const JobFigures& job = report.job;
     std::vector<Fact> facts;
@@ -232,10 +225,8 @@ std::string formatHtml(const Report& report, const JobPageSources& sources) {
            "left out of min to cv. Click a heading to sort.</p>\n" +
            rankTable(report);
     if (!job.hosts.empty()) out += "<h2>Hosts</h2>\n" + hostsTable(job);
-    out += "<h2>Plots</h2>\n" + svgChart(frameTimeChart(report));
-    if (std::any_of(report.ranks.begin(), report.ranks.end(),
-                    [](const RankReport& r) { return r.run.program == Program::Shardfall; }))
-        out += svgChart(batchRateChart(report));
+    out += "<h2>Plots</h2>\n";
+    for (const Chart& chart : jobCharts(report)) out += svgChart(chart);
     out += screenshotsSection(sources);
     return out + pageEnd();
 }

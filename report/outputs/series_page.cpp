@@ -3,19 +3,13 @@
 
 #include <map>
 
+#include "figures/number_texts.h"
 #include "outputs/html_page.h"
 #include "outputs/job_charts.h"
 #include "report_text.h"
 #include "outputs/svg_chart.h"
 
 namespace {
-
-std::string factsList(const std::vector<Fact>& facts) {
-    std::string out = "<dl class=\"facts\">\n";
-    for (const auto& [name, value] : facts)
-        out += "<dt>" + htmlEscaped(name) + "</dt><dd>" + htmlEscaped(value) + "</dd>\n";
-    return out + "</dl>\n";
-}
 
 std::string runsTable(const Series& series, const SeriesFigures& figures) {
     const std::string unit(rateUnit(figures.program));
@@ -50,14 +44,12 @@ std::string runsTable(const Series& series, const SeriesFigures& figures) {
     return out;
 }
 
-// The job's aggregate rate by run; and each rank's rate by run when there are few ranks.
-std::vector<Chart> charts(const Series& series, const SeriesFigures& figures) {
+}  // namespace
+
+std::vector<Chart> seriesCharts(const Series& series, const SeriesFigures& figures) {
     const std::string unit(rateUnit(figures.program));
-    Chart job;
-    job.title = "The job's aggregate " + unit + " in each run";
-    job.xLabel = "run";
-    job.yLabel = unit;
-    job.wholeX = true;
+    Chart job{.title = "The job's aggregate " + unit + " in each run", .xLabel = "run",
+              .yLabel = unit, .wholeX = true};
     ChartLine jobLine{"aggregate", {}, false, true, std::nullopt};
     std::map<int, ChartLine> rankLines;
     for (std::size_t i = 0; i < series.runs.size(); ++i) {
@@ -81,18 +73,13 @@ std::vector<Chart> charts(const Series& series, const SeriesFigures& figures) {
     }
     std::vector<Chart> out{job};
     if (!rankLines.empty() && rankLines.size() <= linesUpTo) {
-        Chart ranks;
-        ranks.title = "Each rank's " + unit + " in each run";
-        ranks.xLabel = "run";
-        ranks.yLabel = unit;
-        ranks.wholeX = true;
+        Chart ranks{.title = "Each rank's " + unit + " in each run", .xLabel = "run",
+                    .yLabel = unit, .wholeX = true};
         for (auto& [rank, line] : rankLines) ranks.lines.push_back(std::move(line));
         out.push_back(ranks);
     }
     return out;
 }
-
-}  // namespace
 
 std::string formatSeriesHtml(const Series& series, const SeriesFigures& figures) {
     const std::string program =
@@ -115,6 +102,6 @@ std::string formatSeriesHtml(const Series& series, const SeriesFigures& figures)
         "over the runs. Click a heading to sort, a run to open its page.</p>\n" +
         runsTable(series, figures);
     out += "<h2>Plots</h2>\n";
-    for (const Chart& chart : charts(series, figures)) out += svgChart(chart);
+    for (const Chart& chart : seriesCharts(series, figures)) out += svgChart(chart);
     return out + pageEnd();
 }

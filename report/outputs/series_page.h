@@ -5,7 +5,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "figures/series_figures.h"
+#include "outputs/svg_chart.h"
 
 std::string formatSeriesHtml(const Series& series, const SeriesFigures& figures);
+
+// The page's charts: the job's aggregate rate per run and, up to a dozen ranks, each rank's.
+std::vector<Chart> seriesCharts(const Series& series, const SeriesFigures& figures);

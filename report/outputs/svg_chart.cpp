@@ -113,7 +113,12 @@ std::vector<double> axisTicks(double lo, double hi, bool log, double minStep) {
     return ticks;
 }
 
-std::string svgChart(const Chart& chart) {
+namespace {
+
+// The chart's <svg> element, with `placement` (attributes) after its name, and the points of
+// its lines and bands as JSON for the page's script in data; absent when nothing is plottable.
+std::optional<std::string> chartElement(const Chart& chart, const std::string& placement,
+                                        std::string& data) {
     double xlo = std::numeric_limits<double>::infinity(), xhi = -xlo, ylo = xlo, yhi = -xlo;
     const auto take = [&](double x, double y) {
         if (!plottable(chart, {x, y})) return;
@@ -130,15 +135,11 @@ std::string svgChart(const Chart& chart) {
             take(band.x[i], band.hi[i]);
         }
     }
-    std::string out = "<figure class=\"chart\">\n";
-    if (!(xlo <= xhi)) {
-        return out + "<figcaption>" + htmlEscaped(chart.title) +
-               "</figcaption><p>No values to plot.</p></figure>\n";
-    }
+    if (!(xlo <= xhi)) return std::nullopt;
     const Axis x = axisOver(xlo, xhi, chart.logX, left, plotWidth, false);
     const Axis y = axisOver(ylo, yhi, chart.logY, top, plotHeight, true);
 
-    out += "<svg viewBox=\"0 0 " + coordinate(width) + " " + coordinate(height) +
+    std::string out = "<svg" + placement + " viewBox=\"0 0 " + coordinate(width) + " " + coordinate(height) +
            "\" role=\"img\" aria-label=\"" + htmlEscaped(chart.title) + "\">\n";
     out += "<text class=\"title\" x=\"" + coordinate(left) + "\" y=\"20\">" +
            htmlEscaped(chart.title) + "</text>\n";
@@ -169,7 +170,7 @@ std::string svgChart(const Chart& chart) {
            coordinate(top + plotHeight / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
            htmlEscaped(chart.yLabel) + (chart.logY ? " (log)" : "") + "</text>\n";
 
-    nlohmann::json data{{"box", {left, top, plotWidth, plotHeight}},
+    nlohmann::json hoverData{{"box", {left, top, plotWidth, plotHeight}},
                         {"x", {x.lo, x.hi, x.log}},
                         {"y", {y.lo, y.hi, y.log}},
                         {"series", nlohmann::json::array()}};
@@ -198,7 +199,7 @@ std::string svgChart(const Chart& chart) {
         const std::string fill = "fill=\"#0072b2\" fill-opacity=\"" + label(band.opacity) + "\"";
         out += "<path class=\"band\" d=\"" + d + "\" " + fill + "/>\n";
         legend("<rect x=\"0\" y=\"-5\" width=\"20\" height=\"10\" " + fill + "/>", band.name);
-        data["series"].push_back({{"name", band.name}, {"band", values}});
+        hoverData["series"].push_back({{"name", band.name}, {"band", values}});
     }
     for (const ChartLine& line : chart.lines) {
         std::vector<ChartPoint> points;
@@ -220,13 +221,50 @@ std::string svgChart(const Chart& chart) {
             out += "\n";
         }
         legend("<line x1=\"0\" x2=\"20\" y1=\"0\" y2=\"0\" " + stroke + "/>", line.name);
-        data["series"].push_back({{"name", line.name}, {"points", values}});
+        hoverData["series"].push_back({{"name", line.name}, {"points", values}});
     }
-    out += "<g class=\"hover\"></g>\n</svg>\n";
-    std::string json = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    data = hoverData.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     // No "<" at all inside the script element: a "</script" in a name would end it early.
-    for (std::size_t at = json.find('<'); at != std::string::npos; at = json.find('<', at))
-        json.replace(at, 1, "\\u003c");
-    out += "<script type=\"application/json\" class=\"chart-data\">" + json + "</script>\n";
-    return out + "</figure>\n";
+    for (std::size_t at = data.find('<'); at != std::string::npos; at = data.find('<', at))
+        data.replace(at, 1, "\\u003c");
+    return out + "<g class=\"hover\"></g>\n</svg>\n";
+}
+
+}  // namespace
+
+std::string svgChart(const Chart& chart) {
+    std::string data;
+    const std::optional<std::string> svg = chartElement(chart, "", data);
+    if (!svg) {
+        return "<figure class=\"chart\">\n<figcaption>" + htmlEscaped(chart.title) +
+               "</figcaption><p>No values to plot.</p></figure>\n";
+    }
+    return "<figure class=\"chart\">\n" + *svg +
+           "<script type=\"application/json\" class=\"chart-data\">" + data + "</script>\n" +
+           "</figure>\n";
+}
+
+std::string standaloneSvg(const std::vector<Chart>& charts) {
+    const std::string size = "width=\"" + coordinate(width) + "\" height=\"";
+    const double whole = height * static_cast<double>(charts.size());
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" " +
+                      size + coordinate(whole) + "\" viewBox=\"0 0 " + coordinate(width) + " " +
+                      coordinate(whole) + "\">\n<style>\nsvg { font: 12px sans-serif; }\n" +
+                      std::string(chartStyle) + "</style>\n" +
+                      "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+    double at = 0;
+    for (const Chart& chart : charts) {
+        const std::string placement = " x=\"0\" y=\"" + coordinate(at) + "\" " + size +
+                                      coordinate(height) + "\"";
+        std::string data;
+        if (const std::optional<std::string> svg = chartElement(chart, placement, data)) {
+            out += *svg;
+        } else {
+            out += "<svg" + placement + "><text class=\"title\" x=\"" + coordinate(left) +
+                   "\" y=\"20\">" + htmlEscaped(chart.title) + ": no values to plot</text></svg>\n";
+        }
+        at += height;
+    }
+    return out + "</svg>\n";
 }

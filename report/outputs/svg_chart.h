@@ -1,11 +1,13 @@
-// Line charts as inline SVG for the report pages: lines of (x, y) points and shaded bands,
-// on linear or log axes, with a legend and the data the page's script reads to show a point's
-// values under the pointer. Written by the program itself, so a page needs no plotting tool.
+// Line charts as SVG, the one chart engine of the report: lines of (x, y) points and shaded
+// bands, on linear or log axes, with a legend. Inline in the pages, with the data the page's
+// script reads to show a point's values under the pointer; or, for --plot, as one standalone
+// SVG file. Written by the program itself, so no plotting tool is needed.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ChartPoint {
@@ -32,8 +34,8 @@ struct Chart {
     std::string xLabel, yLabel;
     bool logX = false, logY = false;
     bool wholeX = false;  // x counts things (frames): no ticks between whole numbers
-    std::vector<ChartBand> bands;
-    std::vector<ChartLine> lines;
+    std::vector<ChartBand> bands = {};
+    std::vector<ChartLine> lines = {};
 };
 
 // Values a chart would place: finite, and above 0 on a log axis.
@@ -45,3 +47,15 @@ std::vector<double> axisTicks(double lo, double hi, bool log, double minStep = 0
 
 // One <figure> with the chart's <svg> and, for the page's script, its lines' points as JSON.
 std::string svgChart(const Chart& chart);
+
+// The charts one under the other in one standalone SVG document, styled as on the pages.
+std::string standaloneSvg(const std::vector<Chart>& charts);
+
+// The style of the charts' parts, shared by the pages and the standalone SVG.
+inline constexpr std::string_view chartStyle = R"(.chart .title { font-size: 14px; font-weight: 600; }
+.chart .grid line { stroke: #e6e6e6; }
+.chart .grid text { fill: #555; }
+.chart .frame { fill: none; stroke: #999; }
+.chart path.line { fill: none; }
+.chart .hover line { stroke: #888; stroke-dasharray: 3 3; }
+)";

@@ -3,30 +3,16 @@
 #include "reading/job_folder.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 
-#include "reading/results_file.h"
+#include "reading/file_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> readWhole(const fs::path& path, std::string& text) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return "is a folder";
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::string("cannot be read (") + std::strerror(errno) + ")";
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return "cannot be read";
-    return std::nullopt;
-}
 
 struct Inputs {
     std::vector<fs::path> files;
@@ -63,6 +49,13 @@ Inputs collectInputs(const std::vector<std::string>& args) {
 
 }  // namespace
 
+void describeFromJob(ParsedFile& file, const JobMetadata& metadata) {
+    file.glRenderer = rendererOf(metadata, file.outcome.run.rank);
+    const DisplayInfo* display = displayOf(metadata, file.outcome.run.rank);
+    if (display != nullptr && !display->workloadDigest.empty())
+        file.workload = WorkloadIdentity{display->fillPath, display->workloadDigest};
+}
+
 JobFiles readJobFiles(const std::vector<std::string>& args) {
     const Inputs inputs = collectInputs(args);
     JobFiles out;
@@ -83,12 +76,13 @@ JobFiles readJobFiles(const std::vector<std::string>& args) {
         }
         ParsedFile file;
         file.file = path.string();
-        std::string text;
-        file.readError = readWhole(path, text);
-        if (!file.readError) {
-            file.outcome = parseResults(text, path.filename().string());
+        std::string reason;
+        if (const std::optional<std::string> text = fileText(path, &reason)) {
+            file.outcome = parseResults(*text, path.filename().string());
             if (job->second && !file.outcome.error)
                 describeFromJob(file, *job->second);
+        } else {
+            file.readError = reason;
         }
         out.parsed.push_back(std::move(file));
     }

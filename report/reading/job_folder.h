@@ -2,11 +2,29 @@
 // files) parsed, each with the GL renderer from the job.json beside it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "reading/job_json.h"
-#include "figures/job_figures.h"
+#include "reading/results_file.h"
+
+// What a shardfall rank drew: its fill path and the digest of the bytes its frames read.
+struct WorkloadIdentity {
+    std::string fillPath;
+    std::string digest;
+};
+
+struct ParsedFile {
+    std::string file;
+    std::optional<std::string> readError;  // the file could not be read; outcome is empty
+    ParseOutcome outcome;
+    std::optional<std::string> glRenderer;  // from the job.json beside it
+    std::optional<WorkloadIdentity> workload;  // likewise
+};
+
+// Adds what job.json says of the file's rank: its renderer and its workload.
+void describeFromJob(ParsedFile& file, const JobMetadata& metadata);
 
 struct JobFiles {
     std::vector<ParsedFile> parsed;

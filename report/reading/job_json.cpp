@@ -3,11 +3,10 @@
 #include "reading/job_json.h"
 
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "reading/file_text.h"
 #include "reading/rank_record.h"
 
 namespace {
@@ -92,18 +91,29 @@ std::optional<JobMetadataOutcome> readJobJson(const std::filesystem::path& dir) 
     const std::filesystem::path path = dir / "job.json";
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> text = fileText(path);
+    if (!text) {
         JobMetadataOutcome out;
         out.warnings.push_back(path.string() + ": cannot be read");
         return out;
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    JobMetadataOutcome out = parseJobJson(text);
+    JobMetadataOutcome out = parseJobJson(*text);
     for (std::string& warning : out.warnings) {
         if (warning.starts_with("job.json")) warning.replace(0, 8, path.string());
     }
     return out;
+}
+
+std::optional<nlohmann::ordered_json> jsonObjectOf(std::string_view text) {
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!doc.is_object()) return std::nullopt;
+    return doc;
+}
+
+std::optional<nlohmann::ordered_json> readJobJsonObject(const std::filesystem::path& dir) {
+    const std::optional<std::string> text = fileText(dir / "job.json");
+    if (!text) return std::nullopt;
+    return jsonObjectOf(*text);
 }
 
 const DisplayInfo* displayOf(const JobMetadata& metadata, int rank) {

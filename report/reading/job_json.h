@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ JobMetadataOutcome parseJobJson(std::string_view text);
 
 // Absent when dir holds no job.json.
 std::optional<JobMetadataOutcome> readJobJson(const std::filesystem::path& dir);
+
+// job.json as one JSON object with its members in the file's order, for the facts the pages
+// list: absent when the text is not a JSON object.
+std::optional<nlohmann::ordered_json> jsonObjectOf(std::string_view text);
+
+// dir's job.json as such an object; absent when there is none or it is not an object.
+std::optional<nlohmann::ordered_json> readJobJsonObject(const std::filesystem::path& dir);
 
 // The display entry of a rank, if job.json has one.
 const DisplayInfo* displayOf(const JobMetadata& metadata, int rank);

@@ -2,11 +2,12 @@
 #include "reading/job_provenance.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
+
+#include "reading/file_text.h"
+#include "reading/job_json.h"
 
 namespace fs = std::filesystem;
 
@@ -14,14 +15,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string textOf(const Json& value) {
+std::string factText(const Json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return "-";
     if (value.is_boolean()) return value.get<bool>() ? "yes" : "no";
     if (value.is_array() &&
         std::all_of(value.begin(), value.end(), [](const Json& v) { return !v.is_structured(); })) {
         std::string out;
-        for (const Json& v : value) out += (out.empty() ? "" : " ") + textOf(v);
+        for (const Json& v : value) out += (out.empty() ? "" : " ") + factText(v);
         return out;
     }
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -33,16 +34,56 @@ void addFacts(const Json& object, const std::string& prefix, std::vector<Fact>& 
         if (value.is_object())
             addFacts(value, prefix + key + ".", facts);
         else
-            facts.emplace_back(prefix + key, textOf(value));
+            facts.emplace_back(prefix + key, factText(value));
     }
 }
 
-std::optional<std::string> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return text;
+Provenance provenanceFrom(const Json& doc) {
+    Provenance out;
+    for (const auto& [key, value] : doc.items()) {
+        if (key == "displays" || key == "schema_version") continue;
+        if (key == "exit_status" && value.is_number_integer()) out.exitStatus = value.get<int>();
+        if (value.is_object())
+            addFacts(value, key + ".", out.facts);
+        else
+            out.facts.emplace_back(key, factText(value));
+    }
+    const auto displays = doc.find("displays");
+    if (displays == doc.end() || !displays->is_array()) return out;
+    // What tells one rank's display entry from another's without telling their set-ups apart
+    // (the GLX block names the display too).
+    static const std::set<std::string> perRankKeys{"display", "software", "local_rank",
+                                                  "visibility", "xvfb_resident_kb"};
+    static const std::set<std::string> perRankFacts{"glx.display", "glx.name of display"};
+    std::map<std::vector<Fact>, std::size_t> groupOf;
+    for (const Json& entry : *displays) {
+        if (!entry.is_object()) continue;
+        std::vector<Fact> facts;
+        int rank = -1;
+        std::string host;
+        for (const auto& [key, value] : entry.items()) {
+            if (key == "rank" && value.is_number_integer())
+                rank = value.get<int>();
+            else if (key == "host")
+                host = factText(value);
+            else if (!perRankKeys.contains(key)) {
+                if (value.is_object())
+                    addFacts(value, key + ".", facts);
+                else
+                    facts.emplace_back(key, factText(value));
+            }
+        }
+        std::erase_if(facts, [](const Fact& f) { return perRankFacts.contains(f.first); });
+        const bool software = entry.value("software", false) == true;
+        auto [at, fresh] = groupOf.emplace(facts, out.displays.size());
+        if (fresh) out.displays.push_back({{}, {}, facts, software});
+        DisplayGroup& group = out.displays[at->second];
+        if (rank >= 0) group.ranks.push_back(rank);
+        if (std::find(group.hosts.begin(), group.hosts.end(), host) == group.hosts.end())
+            group.hosts.push_back(host);
+        group.software = group.software || software;
+    }
+    return out;
 }
 
 }  // namespace
@@ -62,58 +103,9 @@ std::string rankRanges(std::vector<int> ranks) {
 }
 
 std::optional<Provenance> provenanceOf(std::string_view jobJson) {
-    Json doc;
-    try {
-        doc = Json::parse(jobJson);
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-    if (!doc.is_object()) return std::nullopt;
-    Provenance out;
-    for (const auto& [key, value] : doc.items()) {
-        if (key == "displays" || key == "schema_version") continue;
-        if (key == "exit_status" && value.is_number_integer()) out.exitStatus = value.get<int>();
-        if (value.is_object())
-            addFacts(value, key + ".", out.facts);
-        else
-            out.facts.emplace_back(key, textOf(value));
-    }
-    const auto displays = doc.find("displays");
-    if (displays == doc.end() || !displays->is_array()) return out;
-    // What tells one rank's display entry from another's without telling their set-ups apart
-    // (the GLX block names the display too).
-    static const std::set<std::string> perRankKeys{"display", "software", "local_rank",
-                                                  "visibility", "xvfb_resident_kb"};
-    static const std::set<std::string> perRankFacts{"glx.display", "glx.name of display"};
-    std::map<std::vector<Fact>, std::size_t> groupOf;
-    for (const Json& entry : *displays) {
-        if (!entry.is_object()) continue;
-        std::vector<Fact> facts;
-        int rank = -1;
-        std::string host;
-        for (const auto& [key, value] : entry.items()) {
-            if (key == "rank" && value.is_number_integer())
-                rank = value.get<int>();
-            else if (key == "host")
-                host = textOf(value);
-            else if (!perRankKeys.contains(key)) {
-                if (value.is_object())
-                    addFacts(value, key + ".", facts);
-                else
-                    facts.emplace_back(key, textOf(value));
-            }
-        }
-        std::erase_if(facts, [](const Fact& f) { return perRankFacts.contains(f.first); });
-        const bool software = entry.value("software", false) == true;
-        auto [at, fresh] = groupOf.emplace(facts, out.displays.size());
-        if (fresh) out.displays.push_back({{}, {}, facts, software});
-        DisplayGroup& group = out.displays[at->second];
-        if (rank >= 0) group.ranks.push_back(rank);
-        if (std::find(group.hosts.begin(), group.hosts.end(), host) == group.hosts.end())
-            group.hosts.push_back(host);
-        group.software = group.software || software;
-    }
-    return out;
+    const std::optional<Json> doc = jsonObjectOf(jobJson);
+    if (!doc) return std::nullopt;
+    return provenanceFrom(*doc);
 }
 
 std::vector<Screenshot> readScreenshots(const fs::path& dir, std::size_t limit,
@@ -137,14 +129,14 @@ std::vector<Screenshot> readScreenshots(const fs::path& dir, std::size_t limit,
             ++more;
             continue;
         }
-        if (std::optional<std::string> bytes = readWhole(path))
+        if (std::optional<std::string> bytes = fileText(path))
             shots.push_back({rank, path.filename().string(), std::move(*bytes)});
     }
     return shots;
 }
 
 std::optional<Provenance> readProvenance(const fs::path& dir) {
-    const std::optional<std::string> text = readWhole(dir / "job.json");
-    if (!text) return std::nullopt;
-    return provenanceOf(*text);
+    const std::optional<Json> doc = readJobJsonObject(dir);
+    if (!doc) return std::nullopt;
+    return provenanceFrom(*doc);
 }

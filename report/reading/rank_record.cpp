@@ -20,7 +20,7 @@ constexpr std::pair<const char*, const char*> glxShown[] = {
 constexpr const char* glxPrefix = "GLX ";
 constexpr const char* envPrefix = "env ";
 
-std::string textOf(const nlohmann::json& value) {
+std::string recordText(const nlohmann::json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_null()) return "";
     return value.dump();
@@ -69,15 +69,15 @@ void readRankRecord(const nlohmann::json& entry, DisplayInfo& display) {
         display.record.emplace_back("display", value->get<std::string>());
     for (const auto& [key, label] : scalarFields) {
         if (const auto value = entry.find(key); value != entry.end() && !value->is_null())
-            display.record.emplace_back(label, textOf(*value));
+            display.record.emplace_back(label, recordText(*value));
     }
     if (const auto glx = entry.find("glx"); glx != entry.end() && glx->is_object()) {
         for (const auto& [name, value] : glx->items())
-            display.record.emplace_back(glxPrefix + name, textOf(value));
+            display.record.emplace_back(glxPrefix + name, recordText(value));
     }
     if (const auto env = entry.find("gl_environment"); env != entry.end() && env->is_object()) {
         for (const auto& [name, value] : env->items())
-            display.record.emplace_back(envPrefix + name, textOf(value));
+            display.record.emplace_back(envPrefix + name, recordText(value));
     }
     const auto visibility = entry.find("visibility");
     if (visibility == entry.end() || !visibility->is_object()) return;
@@ -87,7 +87,7 @@ void readRankRecord(const nlohmann::json& entry, DisplayInfo& display) {
     if (const auto reasons = visibility->find("reasons");
         reasons != visibility->end() && reasons->is_array()) {
         for (const nlohmann::json& reason : *reasons)
-            display.visibilityReasons.push_back(textOf(reason));
+            display.visibilityReasons.push_back(recordText(reason));
     }
 }
 

@@ -227,6 +227,7 @@ TEST(BenchreportCompare, BadInput) {
         {"--alpha", "1.5", base, base},
         {"--csv", "--json", base, base},
         {"--plot", "x.pdf", base, base},
+        {"--plot", "x.png", base, base},
         {empty.string(), base},
         {base, "vs"}};
     for (const auto& args : usage) {
@@ -245,21 +246,20 @@ TEST(BenchreportCompare, BadInput) {
     EXPECT_EQ(compare({"--help"}).status, 0);
 }
 
-TEST(BenchreportCompare, PlotsBothJobsOnOneFigure) {
-    if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnuplot";
-    const struct {
-        std::string base, next, title;
-    } cases[] = {{"shardfall-base", "shardfall-faster", "Rate against batch size"},
-                 {"lanternis-base", "lanternis-faster", "Frame-time distribution"}};
-    for (const auto& c : cases) {
-        const fs::path svg = scratch() / (c.base + ".svg");
+TEST(BenchreportCompare, ThePlotIsThePagesChartsAsOneSvgFile) {
+    for (const std::string name : {"shardfall", "lanternis"}) {
+        const fs::path svg = scratch() / (name + " comparison.svg");
+        const fs::path page = scratch() / (name + " comparison.html");
         fs::remove(svg);
         const ProgramRun run =
-            compare({"--plot", svg.string(), compareFixtures + c.base, compareFixtures + c.next});
+            compare({"--plot", svg.string(), "--html", page.string(),
+                     compareFixtures + name + "-base", compareFixtures + name + "-faster"});
         EXPECT_EQ(run.status, 0) << run.err;
         const std::string plot = readAll(svg);
-        EXPECT_TRUE(contains(plot, c.title)) << c.base;
-        EXPECT_TRUE(contains(plot, "base rank 1 @ ")) << c.base;
-        EXPECT_TRUE(contains(plot, "new rank 2 @ ")) << c.base;
+        EXPECT_TRUE(contains(plot, "in each run")) << name;
+        EXPECT_TRUE(contains(plot, "Change of new against base, with its interval")) << name;
+        const std::vector<std::string> charts = chartsIn(plot);
+        EXPECT_EQ(charts.size(), 2u) << name;
+        EXPECT_EQ(charts, chartsIn(readAll(page))) << name;
     }
 }

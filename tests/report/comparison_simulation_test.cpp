@@ -7,7 +7,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "figures/significance_tests.h"
+#include "signed_rank.h"
 #include "simulated_runs.h"
 
 namespace {

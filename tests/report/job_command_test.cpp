@@ -1,4 +1,5 @@
-// The benchreport program on the fixture job folders: exit status, stderr, and --plot.
+// The benchreport program on the fixture job folders: exit status, stderr, and --plot's SVG
+// against the page's charts.
 #include <algorithm>
 
 #include "program_run.h"
@@ -34,6 +35,7 @@ TEST(BenchreportProgram, UsageErrorsAndNoInputExitWithTwo) {
         {},
         {"--csv", "--json", fixtures + "/lanternis-job"},
         {"--plot", "out.pdf", fixtures},
+        {"--plot", "out.png", fixtures},
         {"--frobnicate", fixtures},
         {empty.string()},
         {"--plot"}};
@@ -52,31 +54,52 @@ TEST(BenchreportProgram, UsageErrorsAndNoInputExitWithTwo) {
     EXPECT_EQ(std::count(missing.out.begin(), missing.out.end(), '\n'), 4);
 }
 
-TEST(BenchreportProgram, PlotsThroughGnuplot) {
-    if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gnuplot";
-    const fs::path svg = scratch() / "job plot.svg";
-    fs::remove(svg);
+TEST(BenchreportProgram, ThePlotIsThePagesChartsAsOneSvgFile) {
     const std::string job = fixtures + "/shardfall-job/";
-    const ProgramRun run = benchreport({"--csv", "--plot", svg.string(),
-                                        job + "results_shardfall_windows_mac_mx @ 1 of node-a @ "
-                                              "local date 2026.12.11 time 09.14.02.txt",
-                                        job + "results_shardfall_windows_mac_mx @ 3 of node-b @ "
-                                              "local date 2026.12.11 time 09.14.03.txt"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string plot = readAll(svg);
-    EXPECT_TRUE(contains(plot, "<svg"));
-    EXPECT_TRUE(contains(plot, "rank 3 @ node-b"));
-    EXPECT_TRUE(contains(plot, "Triangles/sec against triangles per frame"));
-    EXPECT_TRUE(run.out.starts_with("rank,host,"));  // gnuplot's chatter stays off stdout
+    const struct {
+        std::string name;
+        std::vector<std::string> inputs;
+        std::vector<std::string> titles;
+        std::size_t charts;
+    } cases[] = {
+        {"two ranks",
+         {job + "results_shardfall_windows_mac_mx @ 1 of node-a @ local date 2026.12.11 time "
+                "09.14.02.txt",
+          job + "results_shardfall_windows_mac_mx @ 3 of node-b @ local date 2026.12.11 time "
+                "09.14.03.txt"},
+         {"Frame time per measured frame", "Triangles/s against triangles per frame"},
+         2},
+        {"lanternis", {fixtures + "/lanternis-job"}, {"Frame time per measured frame"}, 1},
+        // The series' page charts the job's rate and each rank's, by run.
+        {"series", {std::string(COMPARE_FIXTURES) + "/shardfall-runs-base"},
+         {"aggregate triangles/s in each run"}, 2}};
+    for (const auto& c : cases) {
+        const fs::path svg = scratch() / ("job plot " + c.name + ".svg");
+        const fs::path page = scratch() / ("job page " + c.name + ".html");
+        fs::remove(svg);
+        std::vector<std::string> args{"--json", "--plot", svg.string(), "--html", page.string()};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        const ProgramRun run = benchreport(args);
+        EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_TRUE(run.out.starts_with("{")) << c.name;  // the plot stays off stdout
+        const std::string plot = readAll(svg);
+        EXPECT_TRUE(plot.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg "
+                                     "xmlns=\"http://www.w3.org/2000/svg\""))
+            << c.name;
+        EXPECT_TRUE(plot.ends_with("</svg>\n")) << c.name;
+        EXPECT_FALSE(contains(plot, "<script")) << c.name;
+        for (const std::string& title : c.titles) EXPECT_TRUE(contains(plot, title)) << title;
+        const std::vector<std::string> charts = chartsIn(plot);
+        EXPECT_EQ(charts, chartsIn(readAll(page))) << c.name;
+        EXPECT_EQ(charts.size(), c.charts) << c.name;
+    }
 }
 
-TEST(BenchreportProgram, WithoutGnuplotThePlotFailsAndTheReportStands) {
-    const fs::path png = scratch() / "plot.png";
-    fs::remove(png);
-    const ProgramRun run = benchreport({"--plot", png.string(), fixtures + "/lanternis-job"},
-                                       "BENCHREPORT_GNUPLOT=/nonexistent/gnuplot");
+TEST(BenchreportProgram, APlotThatCannotBeWrittenFailsAndTheReportStands) {
+    const fs::path svg = scratch() / "no such folder" / "plot.svg";
+    const ProgramRun run = benchreport({"--plot", svg.string(), fixtures + "/lanternis-job"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.err, "cannot run /nonexistent/gnuplot")) << run.err;
+    EXPECT_TRUE(contains(run.err, "benchreport: plot: cannot write " + svg.string())) << run.err;
     EXPECT_TRUE(contains(run.out, "Job: lanternis, 3 ranks")) << run.out;
-    EXPECT_FALSE(fs::exists(png));
+    EXPECT_FALSE(fs::exists(svg));
 }

@@ -54,3 +54,16 @@ inline ProgramRun benchreport(const std::vector<std::string>& args, const std::s
 inline bool contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
+
+// The charts of a page (or of --plot's file): each <svg> from its title to its end, without
+// the attributes that place it, so that the page's charts and the plot's can be matched.
+inline std::vector<std::string> chartsIn(const std::string& document) {
+    std::vector<std::string> charts;
+    for (std::size_t at = document.find("<text class=\"title\""); at != std::string::npos;
+         at = document.find("<text class=\"title\"", at + 1)) {
+        const std::size_t end = document.find("</svg>", at);
+        if (end == std::string::npos) break;
+        charts.push_back(document.substr(at, end - at));
+    }
+    return charts;
+}

@@ -8,12 +8,14 @@
 
 #include <unistd.h>
 
+#include "figures/run_sets.h"
+#include "figures/series_figures.h"
+#include "outputs/series_formats.h"
+#include "outputs/series_page.h"
 #include "reading/job_folder.h"
+#include "reading/run_folders.h"
 #include "report_fixtures.h"
 #include "report_text.h"
-#include "figures/run_sets.h"
-#include "outputs/series_page.h"
-#include "figures/series_figures.h"
 
 namespace fs = std::filesystem;
 

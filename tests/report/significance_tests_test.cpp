@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "figures/significance_tests.h"
+#include "signed_rank.h"
 
 TEST(RankTests, MannWhitneyUMatchesPublishedAndIndependentValues) {
     struct Case {
