@@ -17,14 +17,14 @@ namespace {
 // The first difference of work between any two runs, named by side and run.
 std::vector<std::string> setDifferences(const RunSet& base, const RunSet& next) {
     std::vector<std::string> out;
-    const ComparedJob& first = base.runs.front();
-    auto add = [&](const ComparedJob& other, const std::string& name, const std::string& otherName) {
+    const JobRun& first = base.runs.front();
+    auto add = [&](const JobRun& other, const std::string& name, const std::string& otherName) {
         for (std::string& line : workDifferences(first, other, name, otherName))
             out.push_back(std::move(line));
     };
     const bool several = base.runs.size() > 1 || next.runs.size() > 1;
     const std::string firstName = several ? "base run " + first.label : "base";
-    for (const ComparedJob& run : next.runs)
+    for (const JobRun& run : next.runs)
         add(run, firstName, several ? "new run " + run.label : "new");
     for (std::size_t i = 1; i < base.runs.size(); ++i)
         add(base.runs[i], firstName, "base run " + base.runs[i].label);

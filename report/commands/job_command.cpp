@@ -16,7 +16,7 @@ int jobCommand(const Options& options) {
         std::cerr << "benchreport: no results file to report\n";
         return 2;
     }
-    const Report report = assembleReport(std::move(files.parsed), files.metadata);
+    const JobReport report = assembleReport(std::move(files.parsed), files.metadata);
     for (const FileFailure& failure : report.failures)
         std::cerr << "benchreport: " << failureText(failure) << "\n";
 

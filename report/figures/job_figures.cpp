@@ -66,7 +66,7 @@ JobFigures jobFiguresOf(const std::vector<RankReport>& ranks) {
 }
 
 // A job's ranks are comparable only if they drew the same bytes.
-void noteWorkloads(Report& report) {
+void noteWorkloads(JobReport& report) {
     std::map<std::string, std::vector<int>> ranksOfDigest;
     std::map<std::string, std::string> pathOfDigest;
     for (const RankReport& rank : report.ranks) {
@@ -90,8 +90,8 @@ void noteWorkloads(Report& report) {
 
 }  // namespace
 
-Report assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetadata>& metadata) {
-    Report report;
+JobReport assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetadata>& metadata) {
+    JobReport report;
     for (ParsedFile& file : files) {
         if (file.readError) {
             report.failures.push_back({file.file, 0, *file.readError});

@@ -13,7 +13,7 @@
 
 struct RankReport {
     std::string file;
-    ResultsRun run;
+    RankResults run;
     RankFigures figures;
     std::optional<std::string> glRenderer;
     std::optional<WorkloadIdentity> workload;
@@ -47,7 +47,7 @@ struct JobFigures {
     std::optional<std::string> workloadDigest;  // when every rank with one has the same
 };
 
-struct Report {
+struct JobReport {
     std::vector<RankReport> ranks;  // by rank
     std::vector<FileFailure> failures;
     JobFigures job;
@@ -55,7 +55,7 @@ struct Report {
     std::vector<std::string> provenance;  // what the ranks ran on, from job.json
 };
 
-Report assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetadata>& metadata);
+JobReport assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetadata>& metadata);
 
 // "FILE:LINE: expected ..., found ..." or "FILE: MESSAGE".
 std::string failureText(const FileFailure& failure);

@@ -71,7 +71,7 @@ std::string formatCount(double value) {
 
 }  // namespace
 
-RankFigures rankFiguresOf(const ResultsRun& run) {
+RankFigures rankFiguresOf(const RankResults& run) {
     RankFigures f;
     f.frames = run.frames.size();
     std::vector<double> rest;

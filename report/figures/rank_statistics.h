@@ -38,7 +38,7 @@ struct RankFigures {
     std::vector<std::string> disagreements;  // summary against the frames
 };
 
-RankFigures rankFiguresOf(const ResultsRun& run);
+RankFigures rankFiguresOf(const RankResults& run);
 
 // Whether two printed numbers (6 significant digits each) may stand for the same value.
 bool agreesInPrint(double a, double b);

@@ -25,14 +25,14 @@ struct Sample {
     double time = 0;
 };
 
-const RankReport* rankIn(const Report& report, int rank) {
+const RankReport* rankIn(const JobReport& report, int rank) {
     for (const RankReport& r : report.ranks) {
         if (r.run.rank == rank) return &r;
     }
     return nullptr;
 }
 
-const DisplayInfo* displayIn(const ComparedJob& job, int rank) {
+const DisplayInfo* displayIn(const JobRun& job, int rank) {
     for (const JobMetadata& metadata : job.metadata) {
         if (const DisplayInfo* display = displayOf(metadata, rank)) return display;
     }
@@ -66,7 +66,7 @@ std::string countText(double value) {
 
 std::string rankName(int rank) { return "rank " + std::to_string(rank); }
 
-void noteContext(const ComparedJob& base, const ComparedJob& next, int rank,
+void noteContext(const JobRun& base, const JobRun& next, int rank,
                  const RankComparison& compared, std::vector<std::string>& context) {
     if (compared.baseHost != compared.newHost)
         context.push_back(rankName(rank) + ": host " + compared.baseHost + " -> " +
@@ -162,7 +162,7 @@ void warnAbout(const RateComparison& rates, const std::string& name, double alph
 
 }  // namespace
 
-std::vector<std::string> workDifferences(const ComparedJob& a, const ComparedJob& b,
+std::vector<std::string> workDifferences(const JobRun& a, const JobRun& b,
                                          const std::string& aName, const std::string& bName) {
     std::vector<std::string> out;
     const std::optional<Program> p = a.report.job.program, q = b.report.job.program;
@@ -200,23 +200,23 @@ std::size_t runsNeededForVerdict(double alpha) {
     return n;
 }
 
-Comparison compareRunSets(const std::vector<ComparedJob>& base,
-                          const std::vector<ComparedJob>& next, double alpha) {
+Comparison compareRunSets(const std::vector<JobRun>& base,
+                          const std::vector<JobRun>& next, double alpha) {
     Comparison out;
     out.alpha = alpha;
     out.program = *base.front().report.job.program;
     out.runsForVerdict = runsNeededForVerdict(alpha);
     out.verdict = base.size() >= out.runsForVerdict && next.size() >= out.runsForVerdict;
-    for (const ComparedJob& run : base) out.baseRuns.push_back(run.label);
-    for (const ComparedJob& run : next) out.newRuns.push_back(run.label);
+    for (const JobRun& run : base) out.baseRuns.push_back(run.label);
+    for (const JobRun& run : next) out.newRuns.push_back(run.label);
     const bool byBatch = out.program == Program::Shardfall;
     const std::string what = byBatch ? "steps" : "frames";
 
-    std::vector<const ComparedJob*> runs;
-    for (const ComparedJob& run : base) runs.push_back(&run);
-    for (const ComparedJob& run : next) runs.push_back(&run);
+    std::vector<const JobRun*> runs;
+    for (const JobRun& run : base) runs.push_back(&run);
+    for (const JobRun& run : next) runs.push_back(&run);
     std::set<int> anyRanks;
-    for (const ComparedJob* run : runs) {
+    for (const JobRun* run : runs) {
         for (const RankReport& r : run->report.ranks) anyRanks.insert(r.run.rank);
     }
 
@@ -226,7 +226,7 @@ Comparison compareRunSets(const std::vector<ComparedJob>& base,
     std::size_t fewestPositions = 0;
     for (int rank : anyRanks) {
         std::vector<std::string> missing;
-        for (const ComparedJob* run : runs) {
+        for (const JobRun* run : runs) {
             if (!rankIn(run->report, rank)) missing.push_back(run->label);
         }
         if (!missing.empty()) {
@@ -237,7 +237,7 @@ Comparison compareRunSets(const std::vector<ComparedJob>& base,
         }
         std::vector<std::map<Position, Sample>> samples;
         std::size_t fewestFrames = SIZE_MAX, mostFrames = 0;
-        for (const ComparedJob* run : runs) {
+        for (const JobRun* run : runs) {
             const RankReport& r = *rankIn(run->report, rank);
             samples.push_back(samplesOf(r, byBatch));
             fewestFrames = std::min(fewestFrames, r.run.frames.size());

@@ -56,13 +56,13 @@ struct Comparison {
 // What makes two runs different work: another program, another number of points per frame,
 // another workload digest. Each is one line naming the runs by the names given; empty when
 // the work is the same.
-std::vector<std::string> workDifferences(const ComparedJob& a, const ComparedJob& b,
+std::vector<std::string> workDifferences(const JobRun& a, const JobRun& b,
                                          const std::string& aName = "base",
                                          const std::string& bName = "new");
 
 // Each side holds at least one run; every run's report has a program (ranks of one program).
-Comparison compareRunSets(const std::vector<ComparedJob>& base,
-                          const std::vector<ComparedJob>& next, double alpha);
+Comparison compareRunSets(const std::vector<JobRun>& base,
+                          const std::vector<JobRun>& next, double alpha);
 
 // The fewest runs a side (at least 4) with which the U test can reach p < alpha.
 std::size_t runsNeededForVerdict(double alpha);

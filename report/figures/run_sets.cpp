@@ -9,7 +9,7 @@
 RunSet readRunSet(const std::vector<std::string>& args, const std::string& name) {
     RunSet out;
     for (const std::vector<std::string>& runArgs : runArgumentsOf(args, out.leftOut)) {
-        ComparedJob run;
+        JobRun run;
         run.label = setLabel(runArgs);
         JobFiles files = readJobFiles(runArgs);
         out.failed = out.failed || files.failed;

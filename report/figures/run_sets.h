@@ -11,14 +11,14 @@
 #include "reading/job_json.h"
 
 // One run: a complete job.
-struct ComparedJob {
+struct JobRun {
     std::string label;  // the folder or files it was read from
-    Report report;
+    JobReport report;
     std::vector<JobMetadata> metadata;  // the job.json of every folder it was read from
 };
 
 struct RunSet {
-    std::vector<ComparedJob> runs;  // in run order: as given, run folders by name
+    std::vector<JobRun> runs;  // in run order: as given, run folders by name
     std::vector<std::string> leftOut;  // run folders without readable results, one line each
     bool failed = false;  // a file was malformed or unreadable, or a run was left out
     std::optional<std::string> usageError;  // nothing to compare on this side

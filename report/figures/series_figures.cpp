@@ -65,7 +65,7 @@ std::vector<Fact> recordFacts(const Json& record) {
 
 }  // namespace
 
-std::size_t framesOfRun(const Report& report) {
+std::size_t framesOfRun(const JobReport& report) {
     std::size_t frames = 0;
     for (const RankReport& rank : report.ranks) frames += rank.figures.frames;
     return frames;
@@ -88,7 +88,7 @@ Series readSeries(const std::string& dir) {
         run.folder = folder.string();
         const auto read =
             std::find_if(set.runs.begin(), set.runs.end(),
-                         [&](const ComparedJob& job) { return job.label == run.folder; });
+                         [&](const JobRun& job) { return job.label == run.folder; });
         if (read != set.runs.end()) run.report = read->report;
         if (record && record->contains("order") && (*record)["order"].is_array()) {
             for (const Json& entry : (*record)["order"]) {

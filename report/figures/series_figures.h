@@ -16,7 +16,7 @@ struct SeriesRun {
     std::string name;    // the run folder's name, e.g. run-03
     std::string folder;  // its path
     std::optional<int> exitStatus;  // from the series' record, else the run's job.json
-    std::optional<Report> report;   // absent when the run was left out
+    std::optional<JobReport> report;   // absent when the run was left out
     bool hasPage = false;           // the run's own report.html is there
 };
 
@@ -38,7 +38,7 @@ struct SeriesFigures {
 };
 
 // The frames measured by all the ranks of a run.
-std::size_t framesOfRun(const Report& report);
+std::size_t framesOfRun(const JobReport& report);
 
 // The alpha of the drift test over run order.
 SeriesFigures seriesFiguresOf(const Series& series, double alpha);

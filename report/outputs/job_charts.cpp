@@ -11,14 +11,14 @@
 
 namespace {
 
-using PointsOf = std::function<std::vector<ChartPoint>(const ResultsRun&)>;
+using PointsOf = std::function<std::vector<ChartPoint>(const RankResults&)>;
 
 std::string rankName(const RankReport& rank) {
     return "rank " + std::to_string(rank.run.rank) + " @ " + rank.run.host;
 }
 
 // The ranks with the lowest and the highest finite average rate; absent when none has one.
-std::optional<std::pair<std::size_t, std::size_t>> slowestAndFastest(const Report& report) {
+std::optional<std::pair<std::size_t, std::size_t>> slowestAndFastest(const JobReport& report) {
     std::optional<std::size_t> slow, fast;
     for (std::size_t i = 0; i < report.ranks.size(); ++i) {
         const double rate = report.ranks[i].figures.averageRate;
@@ -31,7 +31,7 @@ std::optional<std::pair<std::size_t, std::size_t>> slowestAndFastest(const Repor
 }
 
 // Lines per rank, or the spread over the ranks at each x with the slowest and fastest ranks.
-void drawRanks(Chart& chart, const Report& report, const PointsOf& pointsOf) {
+void drawRanks(Chart& chart, const JobReport& report, const PointsOf& pointsOf) {
     std::vector<std::size_t> drawn;
     for (std::size_t i = 0; i < report.ranks.size(); ++i) {
         if (!pointsOf(report.ranks[i].run).empty()) drawn.push_back(i);
@@ -72,14 +72,14 @@ void drawRanks(Chart& chart, const Report& report, const PointsOf& pointsOf) {
 
 }  // namespace
 
-Chart frameTimeChart(const Report& report) {
+Chart frameTimeChart(const JobReport& report) {
     Chart chart{.title = "Frame time per measured frame", .xLabel = "measured frame",
                 .yLabel = "frame time (s)", .wholeX = true};
     // shardfall's frames grow by a factor each step; only a log axis shows them all.
     chart.logY = std::any_of(report.ranks.begin(), report.ranks.end(), [](const RankReport& r) {
         return r.run.program == Program::Shardfall;
     });
-    drawRanks(chart, report, [](const ResultsRun& run) {
+    drawRanks(chart, report, [](const RankResults& run) {
         std::vector<ChartPoint> points;
         for (std::size_t i = 0; i < run.frames.size(); ++i)
             points.push_back({static_cast<double>(i + 1), run.frames[i].frameTime});
@@ -88,11 +88,11 @@ Chart frameTimeChart(const Report& report) {
     return chart;
 }
 
-Chart batchRateChart(const Report& report) {
+Chart batchRateChart(const JobReport& report) {
     Chart chart{.title = "Triangles/s against triangles per frame (shardfall)",
                 .xLabel = "triangles per frame", .yLabel = "triangles/s", .logX = true,
                 .logY = true};
-    drawRanks(chart, report, [](const ResultsRun& run) {
+    drawRanks(chart, report, [](const RankResults& run) {
         std::vector<ChartPoint> points;
         if (run.program != Program::Shardfall) return points;
         for (const FrameBlock& frame : run.frames)
@@ -102,7 +102,7 @@ Chart batchRateChart(const Report& report) {
     return chart;
 }
 
-std::vector<Chart> jobCharts(const Report& report) {
+std::vector<Chart> jobCharts(const JobReport& report) {
     std::vector<Chart> charts{frameTimeChart(report)};
     if (std::any_of(report.ranks.begin(), report.ranks.end(),
                     [](const RankReport& r) { return r.run.program == Program::Shardfall; }))

@@ -12,10 +12,10 @@
 
 inline constexpr std::size_t linesUpTo = 12;
 
-Chart frameTimeChart(const Report& report);
+Chart frameTimeChart(const JobReport& report);
 
 // Absent points for lanternis ranks: the chart is empty when no rank is shardfall's.
-Chart batchRateChart(const Report& report);
+Chart batchRateChart(const JobReport& report);
 
 // The job's charts: the frame times and, when a rank is shardfall's, the rate by batch size.
-std::vector<Chart> jobCharts(const Report& report);
+std::vector<Chart> jobCharts(const JobReport& report);

@@ -106,7 +106,7 @@ std::string hostsTable(const JobFigures& job) {
 // --- CSV ---
 
 
-std::string formatTable(const Report& report) {
+std::string formatTable(const JobReport& report) {
     std::string out;
     std::vector<const RankColumn*> shown;
     for (const RankColumn& column : rankColumns()) {
@@ -179,7 +179,7 @@ std::string formatTable(const Report& report) {
     return out;
 }
 
-std::string formatCsv(const Report& report) {
+std::string formatCsv(const JobReport& report) {
     std::string out;
     for (const RankColumn& column : rankColumns()) {
         if (!column.csvName.empty()) out += (out.empty() ? "" : ",") + std::string(column.csvName);
@@ -198,7 +198,7 @@ std::string formatCsv(const Report& report) {
     return out;
 }
 
-std::string formatJson(const Report& report) {
+std::string formatJson(const JobReport& report) {
     Json ranks = Json::array();
     for (const RankReport& rank : report.ranks) {
         Json entry = Json::object();

@@ -32,7 +32,7 @@ std::string cellText(const RankCell& cell) {
     return "-";
 }
 
-std::vector<Fact> jobFacts(const Report& report) {
+std::vector<Fact> jobFacts(const JobReport& report) {
     const JobFigures& job = report.job;
     std::vector<Fact> facts;
     facts.emplace_back("program", job.program ? std::string(programName(*job.program))
@@ -56,7 +56,7 @@ std::vector<Fact> jobFacts(const Report& report) {
     return facts;
 }
 
-std::string rankTable(const Report& report) {
+std::string rankTable(const JobReport& report) {
     std::vector<const RankColumn*> shown;
     for (const RankColumn& column : rankColumns()) {
         if (shownInTable(column, report.job)) shown.push_back(&column);
@@ -138,7 +138,7 @@ std::string screenshotsSection(const JobPageSources& sources) {
 
 }  // namespace
 
-std::vector<PageWarning> pageWarnings(const Report& report, const JobPageSources& sources) {
+std::vector<PageWarning> pageWarnings(const JobReport& report, const JobPageSources& sources) {
     std::vector<PageWarning> warnings;
     for (const FileFailure& failure : report.failures)
         warnings.push_back({true, "not reported: " + failureText(failure)});
@@ -189,7 +189,7 @@ std::vector<PageWarning> pageWarnings(const Report& report, const JobPageSources
     return warnings;
 }
 
-std::string formatHtml(const Report& report, const JobPageSources& sources) {
+std::string formatHtml(const JobReport& report, const JobPageSources& sources) {
     const JobFigures& job = report.job;
     const std::string program =
         job.program ? std::string(programName(*job.program)) : std::string("benchmark");

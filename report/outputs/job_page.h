@@ -28,9 +28,9 @@ struct PageWarning {
     bool error = false;
     std::string text;
 };
-std::vector<PageWarning> pageWarnings(const Report& report, const JobPageSources& sources);
+std::vector<PageWarning> pageWarnings(const JobReport& report, const JobPageSources& sources);
 
-std::string formatHtml(const Report& report, const JobPageSources& sources);
+std::string formatHtml(const JobReport& report, const JobPageSources& sources);
 
 // Reads job.json and the screenshots of the folder the job was read from (the first argument
 // that is a folder, else the first file's folder).

@@ -142,7 +142,7 @@ std::string rankText(int rank) { return std::to_string(rank); }
 enum class BlockResult { Read, CutOff, Malformed };
 
 BlockResult readBlock(Parse& p, const std::string& headExpected) {
-    ResultsRun& run = p.out.run;
+    RankResults& run = p.out.run;
     FrameBlock frame;
     frame.line = p.next + 1;
     const std::string head = windowLine(run.rank, run.host);
@@ -217,7 +217,7 @@ BlockResult readBlock(Parse& p, const std::string& headExpected) {
 // Reads the three summary lines and what may follow them; sets run.summary only when all
 // three are there.
 void readSummary(Parse& p) {
-    ResultsRun& run = p.out.run;
+    RankResults& run = p.out.run;
     const bool shardfall = run.program == Program::Shardfall;
     const std::size_t start = p.next + 1;
     RunSummary summary;
@@ -298,7 +298,7 @@ std::string_view runEndName(RunEnd end) {
 ParseOutcome parseResults(std::string_view text, std::string_view fileName) {
     Parse p;
     p.lines = splitLines(text);
-    ResultsRun& run = p.out.run;
+    RankResults& run = p.out.run;
     run.end = RunEnd::Incomplete;
 
     // The file stops before the window was ready (killed during start-up): only the name

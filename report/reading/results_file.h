@@ -27,7 +27,7 @@ struct RunSummary {
     double averageRate = 0;
 };
 
-struct ResultsRun {
+struct RankResults {
     Program program = Program::Shardfall;
     int rank = 0;
     std::string host;
@@ -45,7 +45,7 @@ struct ParseError {
 };
 
 struct ParseOutcome {
-    ResultsRun run;
+    RankResults run;
     std::optional<ParseError> error;  // when set, run is meaningless
 };
 

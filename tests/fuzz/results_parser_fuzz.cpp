@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<ParsedFile> files{file, file};
     files[1].outcome.run.rank += 1;
     const JobMetadataOutcome job = parseJobJson(text);
-    const Report report = assembleReport(std::move(files), {job.metadata});
+    const JobReport report = assembleReport(std::move(files), {job.metadata});
     formatTable(report);
     formatCsv(report);
     formatJson(report);

@@ -16,7 +16,7 @@ constexpr int comparisons = 2000;
 
 // The old verdict: signed-rank test on the log rate ratios of the matched steps of the first
 // run of each side.
-bool frameTestCallsIt(const ComparedJob& base, const ComparedJob& next) {
+bool frameTestCallsIt(const JobRun& base, const JobRun& next) {
     std::vector<double> logRatios;
     const auto& a = base.report.ranks.front().run.frames;
     const auto& b = next.report.ranks.front().run.frames;
@@ -34,8 +34,8 @@ Rates simulate(const RunModel& model, double speed, int runs, std::uint64_t seed
     std::mt19937_64 random(seed);
     Rates out;
     for (int i = 0; i < comparisons; ++i) {
-        const std::vector<ComparedJob> base = simulatedSet(model, 1, runs, random, "base");
-        const std::vector<ComparedJob> next = simulatedSet(model, speed, runs, random, "new");
+        const std::vector<JobRun> base = simulatedSet(model, 1, runs, random, "base");
+        const std::vector<JobRun> next = simulatedSet(model, speed, runs, random, "new");
         const Comparison c = compareRunSets(base, next, 0.05);
         const RateComparison& job = c.job.rates;
         out.significant += job.significant;

@@ -7,7 +7,7 @@
 #include "outputs/job_formats.h"
 
 TEST(JobReport, FiguresOverTheRanksOfAShardfallJob) {
-    const Report report = fixtureReport("shardfall-job");
+    const JobReport report = fixtureReport("shardfall-job");
     // Rank 5 is malformed; the other five are reported, by rank.
     std::vector<int> ranks;
     for (const RankReport& rank : report.ranks) ranks.push_back(rank.run.rank);
@@ -76,7 +76,7 @@ TEST(JobReport, HostFiguresGroupTheRanksOfEachHost) {
 }
 
 TEST(JobReport, ARankWithoutFramesHasNoRateAndIsNotTheSlowest) {
-    const Report report = fixtureReport("lanternis-job");
+    const JobReport report = fixtureReport("lanternis-job");
     EXPECT_TRUE(report.failures.empty());
     const JobFigures& job = report.job;
     EXPECT_EQ(job.ranks, 3u);
@@ -94,7 +94,7 @@ TEST(JobReport, FilesOfBothProgramsOrOfOneRankTwiceAreNoted) {
     files[0].outcome = parseResults(fixtureText("shardfall-job", 1));
     files[1].outcome = parseResults(fixtureText("lanternis-job", 1));
     files[2].outcome = parseResults(fixtureText("lanternis-job", 1));
-    const Report report = assembleReport(std::move(files), {});
+    const JobReport report = assembleReport(std::move(files), {});
     EXPECT_FALSE(report.job.program);
     EXPECT_FALSE(report.job.rates);
     EXPECT_EQ(report.jobNotes,
@@ -117,7 +117,7 @@ TEST(JobReport, RanksThatDrewDifferentWorkloadsAreWarnedAbout) {
         return R"({"schema_version": 1, "program": "shardfall", "displays": [)" + displays + "]}";
     };
 
-    const Report agreeing = fixtureReport("shardfall-job", metadata(same));
+    const JobReport agreeing = fixtureReport("shardfall-job", metadata(same));
     EXPECT_EQ(agreeing.job.workloadDigest, same);
     EXPECT_TRUE(agreeing.jobNotes.empty());
     ASSERT_TRUE(agreeing.ranks[2].workload);
@@ -134,7 +134,7 @@ TEST(JobReport, RanksThatDrewDifferentWorkloadsAreWarnedAbout) {
               std::string::npos)
         << json;
 
-    const Report differing = fixtureReport("shardfall-job", metadata(other));
+    const JobReport differing = fixtureReport("shardfall-job", metadata(other));
     EXPECT_FALSE(differing.job.workloadDigest);
     EXPECT_EQ(differing.jobNotes,
               (std::vector<std::string>{

@@ -24,7 +24,7 @@ TEST(ReportPage, EscapesMarkupAndBytesThatAreNotUtf8) {
 }
 
 TEST(ReportPage, AHostileHostNameStaysText) {
-    Report report = fixtureReport("shardfall-job");
+    JobReport report = fixtureReport("shardfall-job");
     report.ranks[0].run.host = "</td><img src=http://example.com/x.png>";
     report.ranks[0].notes.push_back("<script>fetch('http://example.com')</script>");
     const std::string page = formatHtml(report, {"job", std::nullopt, {}, 0});
@@ -67,7 +67,7 @@ TEST(ReportPage, AxisTicks) {
 }
 
 TEST(ReportPage, ChartsDrawEachRankUpToADozenThenTheSpread) {
-    Report report = fixtureReport("shardfall-job");
+    JobReport report = fixtureReport("shardfall-job");
     EXPECT_EQ(frameTimeChart(report).lines.size(), report.ranks.size());
     EXPECT_TRUE(frameTimeChart(report).bands.empty());
     const RankReport first = report.ranks.front();

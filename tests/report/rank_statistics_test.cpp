@@ -8,8 +8,8 @@
 
 namespace {
 
-ResultsRun runOfTimes(Program program, const std::vector<double>& times) {
-    ResultsRun run;
+RankResults runOfTimes(Program program, const std::vector<double>& times) {
+    RankResults run;
     run.program = program;
     run.rank = 1;
     run.host = "vm";
@@ -94,7 +94,7 @@ TEST(RunStatistics, TheFirstFrameIsShownButLeftOutOfTheDistribution) {
 
 TEST(RunStatistics, FiguresOfACompleteRun) {
     // Times 0.05 | 0.02 0.01 0.04 0.03 0.02, triangles 1 to 6.
-    const ResultsRun run = fixtureRun("shardfall-job", 1);
+    const RankResults run = fixtureRun("shardfall-job", 1);
     const RankFigures f = rankFiguresOf(run);
     EXPECT_EQ(f.frames, 6u);
     EXPECT_TRUE(near(f.totalTime, 0.17));
@@ -131,7 +131,7 @@ TEST(RunStatistics, AnIncompleteRunGetsItsRatesFromTheFrames) {
     EXPECT_TRUE(near(shardfall.averageRate, 10 / 0.11));
 
     // lanternis: the points of a frame come from printed rate x printed time, a power of two.
-    ResultsRun lanternis = fixtureRun("lanternis-job", 1);
+    RankResults lanternis = fixtureRun("lanternis-job", 1);
     lanternis.summary.reset();
     const RankFigures f = rankFiguresOf(lanternis);
     EXPECT_EQ(f.verticesPerFrame, 16777216.0);
@@ -140,7 +140,7 @@ TEST(RunStatistics, AnIncompleteRunGetsItsRatesFromTheFrames) {
 }
 
 TEST(RunStatistics, ASummaryThatDisagreesWithTheFramesIsNoted) {
-    ResultsRun run = fixtureRun("shardfall-job", 1);
+    RankResults run = fixtureRun("shardfall-job", 1);
     run.summary->totalTime = 0.18;  // the frames add up to 0.17
     EXPECT_EQ(rankFiguresOf(run).disagreements.size(), 1u);
 

@@ -37,7 +37,7 @@ inline std::string fixtureText(const std::string& job, int rank) {
     return fileText(fixturePath(job, rank));
 }
 
-inline ResultsRun fixtureRun(const std::string& job, int rank) {
+inline RankResults fixtureRun(const std::string& job, int rank) {
     return parseResults(fixtureText(job, rank)).run;
 }
 
@@ -52,7 +52,7 @@ inline bool near(double actual, double expected, double relative = 1e-9) {
 
 // What benchreport builds from a fixture job folder, without the program.
 // metadataText, when given, stands in for the job.json of the folder.
-inline Report fixtureReport(const std::string& job, const std::string& metadataText = "") {
+inline JobReport fixtureReport(const std::string& job, const std::string& metadataText = "") {
     const std::filesystem::path dir = std::string(RESULTS_FIXTURES) + "/" + job;
     std::vector<std::filesystem::path> paths;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

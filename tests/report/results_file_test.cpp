@@ -67,7 +67,7 @@ TEST(ResultsParser, ReadsEveryKindOfRunEnd) {
         SCOPED_TRACE(c.job + " rank " + std::to_string(c.rank));
         const ParseOutcome outcome = parseResults(fixtureText(c.job, c.rank));
         ASSERT_FALSE(outcome.error) << outcome.error->line << ": " << outcome.error->expected;
-        const ResultsRun& run = outcome.run;
+        const RankResults& run = outcome.run;
         EXPECT_EQ(run.program, c.program);
         EXPECT_EQ(run.rank, c.rank);
         EXPECT_EQ(run.host, c.host);
@@ -84,7 +84,7 @@ TEST(ResultsParser, ReadsEveryKindOfRunEnd) {
 }
 
 TEST(ResultsParser, TakesEveryValueOfTheBlocksAndTheSummary) {
-    const ResultsRun shardfall = fixtureRun("shardfall-job", 3);
+    const RankResults shardfall = fixtureRun("shardfall-job", 3);
     EXPECT_EQ(shardfall.initTime, 2.93);
     const FrameBlock& last = shardfall.frames.back();
     EXPECT_EQ(last.line, 7u + 46 * 6);
@@ -97,13 +97,13 @@ TEST(ResultsParser, TakesEveryValueOfTheBlocksAndTheSummary) {
     EXPECT_EQ(shardfall.summary->averageAngles, 6.23039);
     EXPECT_EQ(shardfall.summary->averageRate, 3.79583e+06);
 
-    const ResultsRun lanternis = fixtureRun("lanternis-job", 1);
+    const RankResults lanternis = fixtureRun("lanternis-job", 1);
     EXPECT_EQ(lanternis.frames[0].frameTime, 0.9);
     EXPECT_EQ(lanternis.frames[0].rate, 1.86414e+07);
     EXPECT_EQ(lanternis.summary->averageRate, 2.81497e+07);
 
     // Esc before any frame: 0 / 0 printed as -nan.
-    const ResultsRun none = fixtureRun("lanternis-job", 3);
+    const RankResults none = fixtureRun("lanternis-job", 3);
     EXPECT_EQ(none.summary->totalTime, 0);
     EXPECT_TRUE(std::isnan(none.summary->averageAngles));
     EXPECT_TRUE(std::isnan(none.summary->averageRate));
@@ -116,8 +116,8 @@ TEST(ResultsParser, CrLfLinesReadLikeLfLines) {
     for (char c : crlf) {
         if (c != '\r') lf += c;
     }
-    const ResultsRun a = parseResults(crlf).run;
-    const ResultsRun b = parseResults(lf).run;
+    const RankResults a = parseResults(crlf).run;
+    const RankResults b = parseResults(lf).run;
     ASSERT_EQ(a.frames.size(), b.frames.size());
     for (std::size_t i = 0; i < a.frames.size(); ++i) {
         EXPECT_EQ(a.frames[i].frameTime, b.frames[i].frameTime);

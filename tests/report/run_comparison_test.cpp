@@ -15,16 +15,16 @@
 namespace {
 
 // The fixture job folder read as benchreport compare reads a run.
-ComparedJob comparedJob(const std::string& name) {
+JobRun comparedJob(const std::string& name) {
     JobFiles files = readJobFiles({(std::filesystem::path(COMPARE_FIXTURES) / name).string()});
-    ComparedJob job;
+    JobRun job;
     job.label = name;
     job.metadata = files.metadata;
     job.report = assembleReport(std::move(files.parsed), job.metadata);
     return job;
 }
 
-std::vector<ComparedJob> runSet(const std::string& name) {
+std::vector<JobRun> runSet(const std::string& name) {
     return readRunSet({(std::filesystem::path(COMPARE_FIXTURES) / name).string()}, "BASE").runs;
 }
 
@@ -42,8 +42,8 @@ double medianOfCopy(std::vector<double> values) {
 
 TEST(JobComparison, FindsAClearSpeedUpOverRuns) {
     // The new runs take 0.85 of the base time: rates 17.6 % higher, run spread 2 %.
-    const std::vector<ComparedJob> base = runSet("shardfall-runs-base");
-    const std::vector<ComparedJob> next = runSet("shardfall-runs-faster");
+    const std::vector<JobRun> base = runSet("shardfall-runs-base");
+    const std::vector<JobRun> next = runSet("shardfall-runs-faster");
     ASSERT_EQ(base.size(), 5u);
     const Comparison c = compareRunSets(base, next, 0.05);
     EXPECT_TRUE(c.verdict);
@@ -71,7 +71,7 @@ TEST(JobComparison, FindsAClearSpeedUpOverRuns) {
 }
 
 TEST(JobComparison, ASetAgainstItselfIsNoChange) {
-    const std::vector<ComparedJob> runs = runSet("shardfall-runs-base");
+    const std::vector<JobRun> runs = runSet("shardfall-runs-base");
     const Comparison c = compareRunSets(runs, runs, 0.05);
     EXPECT_TRUE(c.verdict);
     EXPECT_NEAR(*c.job.rates.changePercent, 0, 1e-9);
@@ -83,7 +83,7 @@ TEST(JobComparison, ASetAgainstItselfIsNoChange) {
 
 TEST(JobComparison, OneRunAgainstOneKeepsTheChangeButGivesNoVerdict) {
     // Base ran 14 frames, new 18 at 0.9 of the base time: the steps both drew are 2 to 14.
-    const ComparedJob base = comparedJob("shardfall-base"), next = comparedJob("shardfall-faster");
+    const JobRun base = comparedJob("shardfall-base"), next = comparedJob("shardfall-faster");
     const Comparison c = compareRunSets({base}, {next}, 0.05);
     EXPECT_FALSE(c.verdict);
     ASSERT_EQ(c.ranks.size(), 2u);
@@ -118,8 +118,8 @@ TEST(JobComparison, VerdictNeedsEnoughRunsForTheLevel) {
     EXPECT_EQ(runsNeededForVerdict(0.05), 4u);  // smallest p with 4 against 4: 0.029
     EXPECT_EQ(runsNeededForVerdict(0.01), 5u);  // 0.0079 with 5 against 5
     EXPECT_EQ(runsNeededForVerdict(0.001), 7u);
-    const std::vector<ComparedJob> runs = runSet("shardfall-runs-base");
-    const std::vector<ComparedJob> four(runs.begin(), runs.begin() + 4);
+    const std::vector<JobRun> runs = runSet("shardfall-runs-base");
+    const std::vector<JobRun> four(runs.begin(), runs.begin() + 4);
     EXPECT_TRUE(compareRunSets(four, four, 0.05).verdict);
     EXPECT_FALSE(compareRunSets(four, runs, 0.01).verdict);
 }
@@ -128,8 +128,8 @@ TEST(JobComparison, WarnsOfDriftSpreadAndOutliersWithoutDroppingRuns) {
     RunModel model;
     model.runSpread = 0.01;
     std::mt19937_64 random(3);
-    std::vector<ComparedJob> base = simulatedSet(model, 1, 6, random, "base");
-    std::vector<ComparedJob> next = simulatedSet(model, 1.3, 6, random, "new");
+    std::vector<JobRun> base = simulatedSet(model, 1, 6, random, "base");
+    std::vector<JobRun> next = simulatedSet(model, 1.3, 6, random, "new");
     // Base slows down run after run; new run 3 is far off.
     for (std::size_t i = 0; i < base.size(); ++i) {
         for (RankReport& rank : base[i].report.ranks) {
@@ -148,7 +148,7 @@ TEST(JobComparison, WarnsOfDriftSpreadAndOutliersWithoutDroppingRuns) {
     EXPECT_EQ(c.job.rates.newRates.size(), 6u);
 
     // Identical sets: the spread of the runs is larger than the change of 0.
-    const std::vector<ComparedJob> same = simulatedSet(model, 1, 5, random, "same");
+    const std::vector<JobRun> same = simulatedSet(model, 1, 5, random, "same");
     const Comparison aa = compareRunSets(same, same, 0.05);
     EXPECT_TRUE(anyContains(aa.warnings, "job: base runs spread "));
     EXPECT_TRUE(anyContains(aa.warnings, " (CV), more than the change of +0.0 %"));
@@ -157,8 +157,8 @@ TEST(JobComparison, WarnsOfDriftSpreadAndOutliersWithoutDroppingRuns) {
 TEST(JobComparison, RanksMissingFromARunAreLeftOut) {
     RunModel model;
     std::mt19937_64 random(4);
-    std::vector<ComparedJob> base = simulatedSet(model, 1, 4, random, "base");
-    const std::vector<ComparedJob> next = simulatedSet(model, 1, 4, random, "new");
+    std::vector<JobRun> base = simulatedSet(model, 1, 4, random, "base");
+    const std::vector<JobRun> next = simulatedSet(model, 1, 4, random, "new");
     base[1].report.ranks.pop_back();
     const Comparison c = compareRunSets(base, next, 0.05);
     ASSERT_EQ(c.ranks.size(), 1u);
@@ -168,7 +168,7 @@ TEST(JobComparison, RanksMissingFromARunAreLeftOut) {
 }
 
 TEST(JobComparison, RefusesDifferentWorkWithOneLineNamingIt) {
-    const ComparedJob base = comparedJob("lanternis-base");
+    const JobRun base = comparedJob("lanternis-base");
     const std::vector<std::string> depth = workDifferences(base, comparedJob("lanternis-16bit"));
     ASSERT_FALSE(depth.empty());
     EXPECT_EQ(depth.front(),
@@ -179,7 +179,7 @@ TEST(JobComparison, RefusesDifferentWorkWithOneLineNamingIt) {
     EXPECT_EQ(program.front(), "the jobs ran different programs: base lanternis, new shardfall");
 
     // Digests: refused when both jobs record one and they differ; absent is nothing to refuse.
-    ComparedJob a = comparedJob("shardfall-base"), b = comparedJob("shardfall-faster");
+    JobRun a = comparedJob("shardfall-base"), b = comparedJob("shardfall-faster");
     EXPECT_TRUE(workDifferences(a, b).empty());
     a.metadata[0].displays[1].workloadDigest = std::string(64, 'a');
     EXPECT_TRUE(workDifferences(a, b).empty());

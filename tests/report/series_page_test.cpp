@@ -36,7 +36,7 @@ Series seriesOfRates(const std::vector<double>& rates) {
     for (std::size_t i = 0; i < rates.size(); ++i) {
         SeriesRun run;
         run.name = "run-0" + std::to_string(i + 1);
-        run.report = Report{};
+        run.report = JobReport{};
         run.report->job.rates = RateFigures{};
         run.report->job.rates->sum = rates[i];
         series.runs.push_back(run);
@@ -60,7 +60,7 @@ TEST(SeriesPage, TheFixtureSeriesGivesEachRunsOwnAggregateRate) {
         EXPECT_FALSE(run.hasPage);
         // The rate each run's own report gives.
         JobFiles files = readJobFiles({run.folder});
-        const Report own = assembleReport(std::move(files.parsed), files.metadata);
+        const JobReport own = assembleReport(std::move(files.parsed), files.metadata);
         ASSERT_TRUE(figures.rates[i]);
         EXPECT_TRUE(near(*figures.rates[i], own.job.rates->sum));
         rates.push_back(*figures.rates[i]);

@@ -22,10 +22,10 @@ struct RunModel {
 };
 
 // Frame f (from 1) draws 1000 * f triangles in base time 0.001 + 1e-6 * triangles.
-inline ComparedJob simulatedRun(const RunModel& model, double speed, std::mt19937_64& random,
+inline JobRun simulatedRun(const RunModel& model, double speed, std::mt19937_64& random,
                                 const std::string& label) {
     std::normal_distribution<double> normal;
-    ComparedJob job;
+    JobRun job;
     job.label = label;
     job.report.job.program = Program::Shardfall;
     const double runFactor = std::exp(model.runSpread * normal(random));
@@ -50,9 +50,9 @@ inline ComparedJob simulatedRun(const RunModel& model, double speed, std::mt1993
     return job;
 }
 
-inline std::vector<ComparedJob> simulatedSet(const RunModel& model, double speed, int runs,
+inline std::vector<JobRun> simulatedSet(const RunModel& model, double speed, int runs,
                                              std::mt19937_64& random, const std::string& side) {
-    std::vector<ComparedJob> out;
+    std::vector<JobRun> out;
     for (int i = 1; i <= runs; ++i)
         out.push_back(simulatedRun(model, speed, random, side + "/run-" + std::to_string(i)));
     return out;
