@@ -40,6 +40,10 @@ std::string changeText(double percent) { return printed("%+.2f%%", percent); }
 
 std::string spreadText(double percent) { return printed("±%.1f%%", percent); }
 
+std::string runsText(std::size_t runs) {
+    return std::to_string(runs) + (runs == 1 ? " run" : " runs");
+}
+
 std::string alphaText(double alpha) { return printed("%g", alpha); }
 
 std::string confidenceText(double alpha) { return printed("%g%%", (1 - alpha) * 100); }

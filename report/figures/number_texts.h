@@ -3,6 +3,7 @@
 // CSV and JSON, percentages, p-values and the test's level.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // 10 significant digits: the inputs have 6, so more would show only the noise of the sums.
@@ -24,6 +25,9 @@ std::string changeText(double percent);
 
 // "±1.3%": a spread in the comparison's table.
 std::string spreadText(double percent);
+
+// "1 run", "5 runs".
+std::string runsText(std::size_t runs);
 
 // "0.05" for the level, "95%" for the confidence of 1 - alpha.
 std::string alphaText(double alpha);

@@ -196,10 +196,6 @@ std::string headingOf(const Column& column, const Comparison& c) {
     return out;
 }
 
-std::string runsText(const std::vector<std::string>& runs) {
-    return runs.size() == 1 ? "1 run" : std::to_string(runs.size()) + " runs";
-}
-
 Json jsonEntry(const Row& row) {
     Json out = Json::object();
     for (const Column& column : columns) {
@@ -236,8 +232,8 @@ std::vector<std::vector<std::string>> comparisonTableRows(const Comparison& c) {
 std::string formatComparisonTable(const Comparison& c, const std::string& baseLabel,
                                   const std::string& newLabel) {
     const std::string unit(comparisonMetric(c));
-    std::string out = "base: " + baseLabel + " (" + runsText(c.baseRuns) + ")\nnew:  " +
-                      newLabel + " (" + runsText(c.newRuns) + ")\n\n";
+    std::string out = "base: " + baseLabel + " (" + runsText(c.baseRuns.size()) + ")\nnew:  " +
+                      newLabel + " (" + runsText(c.newRuns.size()) + ")\n\n";
     std::vector<bool> left;
     for (const Column& column : columns) {
         if (!column.heading.empty()) left.push_back(column.left);

@@ -11,17 +11,6 @@
 
 namespace {
 
-std::string listOf(const std::string& id, const std::vector<std::string>& lines) {
-    if (lines.empty()) return "";
-    std::string out = "<ul class=\"warnings\" id=\"" + id + "\">\n";
-    for (const std::string& line : lines) out += "<li>" + htmlEscaped(line) + "</li>\n";
-    return out + "</ul>\n";
-}
-
-std::string runsText(std::size_t runs) {
-    return std::to_string(runs) + (runs == 1 ? " run" : " runs");
-}
-
 // The job's rate in every run, by the run's place in its side: the run-to-run spread at a glance.
 Chart runsChart(const Comparison& c) {
     Chart chart{.title = "The job's " + std::string(comparisonMetric(c)) + " in each run",
@@ -73,7 +62,7 @@ std::string formatComparisonHtml(const Comparison& c, const std::string& baseLab
     const std::string title = std::string(programName(c.program)) + " comparison";
     std::string out = pageStart(title + ": " + baseLabel + " vs " + newLabel);
     out += "<h1>" + htmlEscaped(title) + "</h1>\n";
-    out += listOf("warnings", c.warnings) + listOf("notes", c.notes);
+    out += warningsList("warnings", c.warnings) + warningsList("notes", c.notes);
     const std::string alpha = alphaText(c.alpha);
     out += "<dl class=\"facts\">\n<dt>base</dt><dd>" + htmlEscaped(baseLabel) + " (" +
            runsText(c.baseRuns.size()) + ")</dd>\n<dt>new</dt><dd>" + htmlEscaped(newLabel) +
@@ -85,7 +74,7 @@ std::string formatComparisonHtml(const Comparison& c, const std::string& baseLab
                       : "none: a verdict needs " + std::to_string(c.runsForVerdict) +
                             " runs a side") +
            "</dd>\n</dl>\n";
-    if (!c.context.empty()) out += "<h2>Context</h2>\n" + listOf("context", c.context);
+    if (!c.context.empty()) out += "<h2>Context</h2>\n" + warningsList("context", c.context);
 
     const auto rows = comparisonTableRows(c);
     out += "<h2>Ranks and job</h2>\n<div class=\"scroll\"><table class=\"sortable\" id=\"ranks\">"

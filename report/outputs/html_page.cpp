@@ -162,6 +162,13 @@ std::string pageStart(const std::string& title) {
 
 std::string pageEnd() { return std::string("</main>\n<script>") + script + "</script>\n</body>\n</html>\n"; }
 
+std::string warningsList(const std::string& id, const std::vector<std::string>& lines) {
+    if (lines.empty()) return "";
+    std::string out = "<ul class=\"warnings\" id=\"" + id + "\">\n";
+    for (const std::string& line : lines) out += "<li>" + htmlEscaped(line) + "</li>\n";
+    return out + "</ul>\n";
+}
+
 std::string factsList(const std::vector<Fact>& facts) {
     std::string out = "<dl class=\"facts\">\n";
     for (const auto& [name, value] : facts)

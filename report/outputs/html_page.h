@@ -17,6 +17,9 @@ std::string pageStart(const std::string& title);
 
 std::string pageEnd();
 
+// The lines as the page's list of warnings (or notes), with that id; nothing when there are none.
+std::string warningsList(const std::string& id, const std::vector<std::string>& lines);
+
 // A <dl> of name and value, one pair a line.
 std::string factsList(const std::vector<Fact>& facts);
 

@@ -84,17 +84,11 @@ std::vector<Chart> seriesCharts(const Series& series, const SeriesFigures& figur
 std::string formatSeriesHtml(const Series& series, const SeriesFigures& figures) {
     const std::string program =
         figures.program ? std::string(programName(*figures.program)) : std::string("benchmark");
-    const std::string title = program + " series: " + std::to_string(series.runs.size()) +
-                              (series.runs.size() == 1 ? " run" : " runs");
+    const std::string title = program + " series: " + runsText(series.runs.size());
     std::string out = pageStart(title + " - " + series.label);
     out += "<h1>" + htmlEscaped(title) + "</h1>\n<p class=\"muted\">" + htmlEscaped(series.label) +
            "</p>\n";
-    if (!figures.warnings.empty()) {
-        out += "<ul class=\"warnings\" id=\"warnings\">\n";
-        for (const std::string& line : figures.warnings)
-            out += "<li>" + htmlEscaped(line) + "</li>\n";
-        out += "</ul>\n";
-    }
+    out += warningsList("warnings", figures.warnings);
     if (!series.facts.empty()) out += "<h2>Series</h2>\n" + factsList(series.facts);
     out +=
         "<h2>Runs</h2>\n<p class=\"muted\">The aggregate rate is the sum of the ranks' average "

@@ -13,7 +13,8 @@ constexpr ReportSink F = ReportSink::ResultsFile;
 // "C:text" or "F:text", one entry per line, to compare sequences at a glance.
 std::vector<std::string> render(const ReportLines& lines) {
     std::vector<std::string> out;
-    for (const ReportLine& line : lines) out.push_back((line.sink == C ? "C:" : "F:") + line.text);
+    for (const ReportLine& line : lines)
+        out.push_back((line.sink == C ? "C:" : line.sink == F ? "F:" : "?:") + line.text);
     return out;
 }
 
