@@ -132,7 +132,9 @@ std::string htmlEscaped(const std::string& text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = utf8Length(text, i);
-        if (n == 0) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        // XML (the standalone SVG) allows no control character but tab and line breaks.
+        if (n == 0 || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')) {
             out += "\xEF\xBF\xBD";
             ++i;
             continue;

@@ -8,8 +8,9 @@
 
 #include "reading/job_provenance.h"
 
-// Text for HTML content and attribute values: & < > " ' escaped; bytes that are not UTF-8
-// become U+FFFD, so that a host or file name cannot break the page.
+// Text for HTML and SVG content and attribute values: & < > " ' escaped; bytes that are not
+// UTF-8 and control characters other than tab and line breaks become U+FFFD, so that a host or
+// file name cannot break the page or make the standalone SVG invalid XML.
 std::string htmlEscaped(const std::string& text);
 
 // From <!DOCTYPE html> to the opening <main>, with the style and the script inline.

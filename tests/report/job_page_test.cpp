@@ -17,6 +17,8 @@ TEST(ReportPage, EscapesMarkupAndBytesThatAreNotUtf8) {
         {"a&b 'c'", "a&amp;b &#39;c&#39;"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},             // UTF-8 kept
         {"bad\xFF\xC3", "bad\xEF\xBF\xBD\xEF\xBF\xBD"},  // not UTF-8: U+FFFD each
+        {"bell\x07 esc\x1b[1m", "bell\xEF\xBF\xBD esc\xEF\xBF\xBD[1m"},  // not in XML
+        {"tab\tline\n", "tab\tline\n"},
     };
     for (const auto& [text, escaped] : cases) EXPECT_EQ(htmlEscaped(text), escaped) << text;
     EXPECT_EQ(base64Of("hi!"), "aGkh");
