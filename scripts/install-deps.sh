@@ -8,7 +8,7 @@ packages=(
   openmpi-bin libopenmpi-dev
   mpich libmpich-dev
   freeglut3-dev libx11-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri mesa-utils
-  libsleef-dev libssl-dev
+  libsleef-dev libxxhash-dev libssl-dev
   libgtest-dev libbenchmark-dev
   xvfb x11-utils xdotool apitrace
   python3
