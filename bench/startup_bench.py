@@ -33,7 +33,8 @@ import program_facts as facts  # noqa: E402  (the programs' texts, from scripts/
 
 def shardfall_initialisation(build, directory):
     """The initialisation time of rank 1 of one fresh two-process job."""
-    env = dict(os.environ, BENCH_BUILD_DIR=build)
+    # The fill itself is measured: the number buffer's cache is switched off.
+    env = dict(os.environ, BENCH_BUILD_DIR=build, SHARDFALL_CACHE_PATH="off")
     job = subprocess.run([os.path.join(REPO, "scripts", "benchjob"), "--np", "2", "--frames", "1",
                           "--display", "virtual", "--outdir", directory, "shardfall"],
                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,

@@ -22,6 +22,11 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 import bench_support  # noqa: E402  (the launcher's own module, from scripts/)
 
+# shardfall keeps its number buffer in a cache: the tests' goes in a folder of their own, removed
+# when the tests end, never in the user's.
+_number_cache = tempfile.TemporaryDirectory(prefix="shardfall-cache.")
+os.environ["SHARDFALL_CACHE_PATH"] = os.path.join(_number_cache.name, "cache")
+
 BUILD_DIR = os.environ.get(
     "BENCH_BUILD_DIR",
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build"))
