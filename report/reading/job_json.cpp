@@ -77,7 +77,8 @@ JobMetadataOutcome parseJobJson(std::string_view text) {
             {"gl_vendor", &display.glVendor},
             {"gl_version", &display.glVersion},
             {"fill_path", &display.fillPath},
-            {"workload_digest", &display.workloadDigest}};
+            {"workload_digest", &display.workloadDigest},
+            {"buffer_source", &display.bufferSource}};
         for (const auto& [key, field] : texts) {
             if (const auto value = entry.find(key); value != entry.end() && value->is_string())
                 *field = value->get<std::string>();

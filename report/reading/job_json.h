@@ -18,6 +18,7 @@ struct DisplayInfo {
     std::string glVersion;
     std::string fillPath;
     std::string workloadDigest;  // SHA-256 of the bytes the rank's frames read, lower-case hex
+    std::string bufferSource;    // "cache" or "fill": where its number buffer came from
     // The rest of the rank's record, field name -> text (rank_record.h).
     std::vector<std::pair<std::string, std::string>> record;
     std::optional<bool> fullyVisible;  // when measuring started; absent when not checked
