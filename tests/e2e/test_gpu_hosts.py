@@ -13,9 +13,7 @@ import unittest
 import rig
 from test_launcher import LAUNCHER, LauncherTestCase, frame_blocks, read_lines, results_files
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import bench_support  # noqa: E402
-import window_view  # noqa: E402
+from benchtools import processes, window_view
 
 REPORT = os.path.join(rig.BUILD_DIR, "report", "benchreport")
 RECORD_FIELDS = ("host", "local_rank", "display", "gl_vendor", "gl_renderer", "gl_version", "glx",
@@ -36,7 +34,7 @@ def start_two_screen_xvfb(side):
     with os.fdopen(read_end, "rb") as pipe:
         number = pipe.readline().strip().decode()
     if not number.isdigit():
-        bench_support.stop_process(process)
+        processes.stop_process(process)
         raise RuntimeError("Xvfb did not report a display number")
     return process, ":" + number
 
@@ -58,7 +56,7 @@ class GpuHosts(LauncherTestCase):
         # report must say. The two windows of a screen overlap, but neither hides the other
         # wholly: freeglut draws no frame in a window that cannot be seen at all.
         xvfb, display = start_two_screen_xvfb(1700)
-        self.addCleanup(bench_support.stop_process, xvfb)
+        self.addCleanup(processes.stop_process, xvfb)
         screens = f"{display}.0,{display}.1"
 
         refused = self.launch("--np", "2", "--exact-frames", "1", "--displays",
@@ -138,7 +136,7 @@ class GpuHosts(LauncherTestCase):
             client = subprocess.Popen(["xmessage", "-geometry", geometry, "-name", name, name],
                                       env=dict(os.environ, DISPLAY=self.display),
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.addCleanup(bench_support.stop_process, client)
+            self.addCleanup(processes.stop_process, client)
             windows[name] = window_view.find_window(self.display, name, timeout=30)
             self.assertIsNotNone(windows[name], name)
             rig.wait_until(lambda: window_view.window_state(self.display, windows[name])

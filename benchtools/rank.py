@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Per-rank wrapper that benchjob starts through the launcher (mpirun, mpiexec or srun) on every
 host.
 
@@ -32,7 +31,6 @@ one line, on which benchjob stops the job, and exits with status 1:
 import argparse
 import json
 import os
-import re
 import selectors
 import shutil
 import signal
@@ -40,14 +38,16 @@ import subprocess
 import sys
 import time
 
-import bench_support
-import display_assignment
-import launchers
-import program_facts
-import rank_progress
-import rank_record
-import window_view
-from window_view import find_window, x_tool
+from . import display_assignment
+from . import launchers
+from . import processes
+from . import program_facts
+from . import rank_lines
+from . import rank_progress
+from . import rank_record
+from . import window_view
+from . import xserver
+from .window_view import find_window, x_tool
 
 # A private screen holds the window alone, moved to its corner, whatever the rank: its memory
 # stays that of a screen a little larger than the window.
@@ -82,7 +82,7 @@ def workload_facts(program):
 
 
 def report_display(fields):
-    os.write(2, (bench_support.MARKER + " " + json.dumps(fields) + "\n").encode())
+    os.write(2, (rank_lines.MARKER + " " + json.dumps(fields) + "\n").encode())
 
 
 def save_screenshot(display, window, path, attempts=20):
@@ -290,11 +290,11 @@ def pass_through(child, *watchers):
     selector.close()
 
 
-def main(argv):
+def run(argv):
     args = parse_args(argv)
     program = os.path.abspath(args.program[0])
     rank, local_rank = launchers.process_place(os.environ, args.launcher)
-    host = bench_support.short_host_name()
+    host = rank_lines.short_host_name()
     if rank is None:
         say(f"on {host}: no MPI rank in the environment "
             f"({', '.join(launchers.rank_variables(args.launcher))}); "
@@ -318,7 +318,7 @@ def main(argv):
         # Process 0 only prints: no display, nothing to watch.
         report_display(dict(place, display=None, slurm=slurm))
         sys.stdout.flush()
-        bench_support.signal_when_parent_dies(signal.SIGTERM)
+        processes.signal_when_parent_dies(signal.SIGTERM)
         os.execv(program, [program])
 
     # Signals are forwarded from here on; the waiting happens on the way out of main.
@@ -334,7 +334,7 @@ def main(argv):
 
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, forward)
-    bench_support.signal_when_parent_dies(signal.SIGTERM)
+    processes.signal_when_parent_dies(signal.SIGTERM)
 
     xvfb = None
     display = os.environ.get("DISPLAY")
@@ -342,22 +342,22 @@ def main(argv):
         display = display_assignment.assign_display(args.displays, host, local_rank,
                                                     display_assignment.local_size(),
                                                     args.display_assign)
-        if display is None or not bench_support.display_works(display):
+        if display is None or not xserver.display_works(display):
             say(f"rank {rank} on {host}: --displays gives this host no working display "
                 f"({display or 'none named'})")
             return 1
-    elif not (args.display == "auto" and bench_support.display_works(display)):
+    elif not (args.display == "auto" and xserver.display_works(display)):
         if not shutil.which("Xvfb"):
             say(f"rank {rank} on {host}: no working display and no Xvfb")
             return 1
-        xvfb, display = bench_support.start_xvfb(PRIVATE_SCREEN)
+        xvfb, display = xserver.start_xvfb(PRIVATE_SCREEN)
         if xvfb is None:
             say(f"rank {rank} on {host}: Xvfb did not start")
             return 1
         running["xvfb"] = xvfb
     if (any(value is not None for value in (args.seconds, args.frames, args.exact_frames))
             and not shutil.which("xdotool")):
-        bench_support.stop_process(xvfb)
+        processes.stop_process(xvfb)
         say(f"rank {rank} on {host}: xdotool is needed to end the run unattended")
         return 1
 
@@ -377,7 +377,7 @@ def main(argv):
         # close_fds=False: MPICH's ranks reach their launcher through an inherited PMI_FD.
         child = subprocess.Popen([program], cwd=directory, env=environment,
                                  stdout=subprocess.PIPE, close_fds=False,
-                                 preexec_fn=bench_support.die_with_parent(signal.SIGKILL))
+                                 preexec_fn=processes.die_with_parent(signal.SIGKILL))
         running["program"] = child
         ender = Ender(args, rank, display, directory, program)
         progress = (rank_progress.RankProgress(rank, rank_progress.emit_to_stderr)
@@ -388,7 +388,7 @@ def main(argv):
             # its own.
             if line == program_facts.INITIALIZING and not split:
                 split.append(line)
-                os.write(2, (bench_support.SPLIT_MARKER + " " +
+                os.write(2, (rank_lines.SPLIT_MARKER + " " +
                              json.dumps({"rank": rank, "host": host}) + "\n").encode())
             if progress is not None:
                 progress.on_line(line)
@@ -397,7 +397,7 @@ def main(argv):
             fields = {"rank": rank, "visibility": found}
             if xvfb is not None:
                 # What the private display costs, its window drawn.
-                fields["xvfb_resident_kb"] = bench_support.resident_kb(xvfb.pid)
+                fields["xvfb_resident_kb"] = processes.resident_kb(xvfb.pid)
             report_display(fields)
 
         # A private screen is only as large as the window: the window is moved into its view.
@@ -409,8 +409,8 @@ def main(argv):
             progress.on_exit()
     finally:
         if child is not None and child.poll() is None:
-            bench_support.stop_process(child, grace=3)
-        bench_support.stop_process(xvfb)
+            processes.stop_process(child, grace=3)
+        processes.stop_process(xvfb)
     if split:
         return 1
     if status < 0:
@@ -418,5 +418,6 @@ def main(argv):
     return status
 
 
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+def main():
+    """benchrank's entry point: its exit status."""
+    return run(sys.argv[1:])
