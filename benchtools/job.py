@@ -517,6 +517,8 @@ def run(argv):
         fail(f"hostfile {args.hostfile} not found")
     local_only = (args.launcher != "srun" and not args.hostfile and
                   not {"--host", "-H", "-host", "-hosts"} & set(args.extra))
+    if (args.displays or local_only) and not args.dry_run and xserver.MISSING:
+        fail(xserver.MISSING)
     if args.displays and not args.dry_run:
         # The displays this host can answer for; those of other hosts are checked there.
         host = rank_lines.short_host_name()
@@ -528,10 +530,6 @@ def run(argv):
         if (not shutil.which("Xvfb") and not args.displays and
                 (args.display == "virtual" or no_display)):
             fail("no Xvfb and no working display (install Xvfb or set DISPLAY)")
-        if args.unattended and not shutil.which("xdotool"):
-            fail("xdotool not found (needed by --seconds, --frames and --exact-frames)")
-        if args.screenshots and not shutil.which("import"):
-            fail("import (ImageMagick) not found (needed by --screenshots)")
 
     args.live = sys.stdout.isatty() and not args.console and not args.dry_run
     if run_series.is_series(args):

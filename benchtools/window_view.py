@@ -1,72 +1,70 @@
-"""Whether a rank's window is wholly in view, and bringing it there: the window's part on its
-screen, the mapped windows stacked above it, and a move of the window to the screen's corner.
+"""Whether a rank's window is wholly in view, and bringing it there: finding the window by its
+title, its part on its screen, the mapped windows stacked above it, and a move of the window to
+the screen's corner.
 
 A window partly off its screen or covered by another is drawn with less work (the copy to the
 screen is clipped to what is visible; GPU drivers skip the pixels a window does not own), so its
-rates are inflated. Works on any X display with xdotool and xwininfo (x11-utils).
+rates are inflated. Works on any X display, over one connection (xserver.Connection).
 """
 
-import os
-import re
-import subprocess
 import time
 
+from Xlib import X, error as xerror
 
-def x_tool(display, *args, timeout=30):
-    try:
-        return subprocess.run(list(args), env=dict(os.environ, DISPLAY=display),
-                              capture_output=True, text=True, errors="replace",
-                              stdin=subprocess.DEVNULL, timeout=timeout)
-    except (subprocess.TimeoutExpired, OSError) as error:
-        return subprocess.CompletedProcess(args, 1, "", str(error))
+MAP_STATES = {X.IsUnmapped: "IsUnmapped", X.IsUnviewable: "IsUnviewable",
+              X.IsViewable: "IsViewable"}
 
 
-def find_window(display, title, timeout=20):
-    """The window's id; one look only when timeout is 0."""
+def _window(connection, window):
+    return connection.display.create_resource_object("window", int(window))
+
+
+def _titled(connection, title):
+    """The id of the first window, breadth first from the root, whose name is title; None when
+    none is."""
+    queue = [connection.root]
+    while queue:
+        window = queue.pop(0)
+        try:
+            if window.get_wm_name() == title:
+                return window.id
+            queue += window.query_tree().children
+        except xerror.BadWindow:
+            pass  # gone meanwhile
+    return None
+
+
+def find_window(connection, title, timeout=20):
+    """The window's id; one look only when timeout is 0, else looks until it appears or timeout
+    seconds have passed (None)."""
     deadline = time.monotonic() + timeout
-    pattern = "^" + re.escape(title) + "$"
     while True:
-        ids = x_tool(display, "xdotool", "search", "--name", pattern).stdout.split()
-        if ids:
-            return ids[0]
-        if time.monotonic() > deadline:
+        found = connection.call(lambda: _titled(connection, title),
+                                f"looking for window {title!r}")
+        if found is not None or time.monotonic() >= deadline:
+            return found
+        time.sleep(0.05)
+
+
+def _state(connection, window):
+    geometry = window.get_geometry()
+    tree = window.query_tree()
+    corner = connection.root.translate_coords(window, -geometry.border_width,
+                                              -geometry.border_width)
+    return {"x": corner.x, "y": corner.y, "width": geometry.width, "height": geometry.height,
+            "map_state": MAP_STATES.get(window.get_attributes().map_state),
+            "parent": tree.parent.id, "root": tree.root.id}
+
+
+def window_state(connection, window):
+    """{"x", "y", "width", "height", "map_state", "parent", "root"} of the window (absolute
+    position), or None when it is gone."""
+    def query():
+        try:
+            return _state(connection, _window(connection, window))
+        except xerror.BadWindow:
             return None
-        time.sleep(0.1)
-
-
-def _field(text, label):
-    match = re.search(rf"^\s*{re.escape(label)}:\s+(.+)$", text, re.MULTILINE)
-    return match.group(1).strip() if match else None
-
-
-def window_state(display, window):
-    """{"x", "y", "width", "height", "map_state", "parent"} of the window (absolute position),
-    or None when it cannot be read."""
-    result = x_tool(display, "xwininfo", "-id", str(window))
-    tree = x_tool(display, "xwininfo", "-tree", "-id", str(window))
-    if result.returncode != 0 or tree.returncode != 0:
-        return None
-    try:
-        state = {key: int(_field(result.stdout, label)) for key, label in (
-            ("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
-            ("width", "Width"), ("height", "Height"))}
-    except (TypeError, ValueError):
-        return None
-    state["map_state"] = _field(result.stdout, "Map State")
-    parent = re.search(r"Parent window id: (0x[0-9a-f]+)", tree.stdout)
-    root = re.search(r"Root window id: (0x[0-9a-f]+)", tree.stdout)
-    state["parent"] = parent.group(1) if parent else None
-    state["root"] = root.group(1) if root else None
-    return state
-
-
-def screen_size(display):
-    """(width, height) of the display's screen."""
-    result = x_tool(display, "xwininfo", "-root")
-    try:
-        return int(_field(result.stdout, "Width")), int(_field(result.stdout, "Height"))
-    except (TypeError, ValueError):
-        return None
+    return connection.call(query, f"asking for window {hex(int(window))}")
 
 
 def shared(a, b):
@@ -76,49 +74,54 @@ def shared(a, b):
     return (width, height) if width > 0 and height > 0 else (0, 0)
 
 
-def _top_level(display, window):
+def _top_level(connection, window):
     """The child of the root that holds the window (its frame under a window manager)."""
-    current = hex(int(str(window), 0))
+    current = window
     for _ in range(32):
-        state = window_state(display, current)
-        if state is None or state["parent"] in (None, state["root"]):
-            return current
-        current = state["parent"]
+        parent = current.query_tree().parent
+        if parent.id == connection.root.id:
+            break
+        current = parent
     return current
 
 
-# "     0x200001 "title": ("res" "class")  1440x1440+100+100  +100+100"
-CHILD_LINE = re.compile(r"^\s+(0x[0-9a-f]+) (.*?)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+"
-                        r"\+?(-?\d+)\+?(-?\d+)\s*$")
+def _name(window):
+    name = window.get_wm_name()
+    return f'"{name}"' if name else "(has no name)"
 
 
-def windows_above(display, window):
-    """[(id, name, (x, y, width, height))] of the root's children stacked above the window's top
-    level, from the top down (xwininfo lists the children top first)."""
-    top = _top_level(display, window)
-    result = x_tool(display, "xwininfo", "-root", "-children")
+def _above(connection, window):
+    top = _top_level(connection, window).id
+    stack = connection.root.query_tree().children  # bottom first
+    ids = [child.id for child in stack]
+    if top not in ids:
+        return []
     above = []
-    for line in result.stdout.splitlines():
-        match = CHILD_LINE.match(line)
-        if not match:
-            continue
-        ident = hex(int(match.group(1), 16))
-        if ident == top:
-            return above
-        rect = (int(match.group(5)), int(match.group(6)), int(match.group(3)),
-                int(match.group(4)))
-        # '"title": ("instance" "class")': the title alone.
-        above.append((ident, match.group(2).split(": (")[0], rect))
-    return []
+    for child in reversed(stack[ids.index(top) + 1:]):
+        try:
+            geometry = child.get_geometry()
+            above.append((hex(child.id), _name(child),
+                          (geometry.x, geometry.y, geometry.width, geometry.height),
+                          MAP_STATES.get(child.get_attributes().map_state)))
+        except xerror.BadWindow:
+            pass
+    return above
 
 
-def visibility(display, window):
+def windows_above(connection, window):
+    """[(id, name, (x, y, width, height), map state)] of the root's children stacked above the
+    window's top level, from the top down."""
+    return connection.call(lambda: _above(connection, _window(connection, window)),
+                           "asking for the windows above")
+
+
+def visibility(connection, window):
     """{"fully_visible": bool, "reasons": [...], "window": [x, y, w, h], "screen": [w, h]}:
     whether the whole window is on its screen, mapped and not covered by a mapped window."""
-    state = window_state(display, window)
-    size = screen_size(display)
-    if state is None or size is None:
+    state = window_state(connection, window)
+    if state is None:
         return {"fully_visible": None, "reasons": ["the window could not be queried"]}
+    size = (connection.screen.width_in_pixels, connection.screen.height_in_pixels)
     rect = (state["x"], state["y"], state["width"], state["height"])
     reasons = []
     if state["map_state"] != "IsViewable":
@@ -130,23 +133,20 @@ def visibility(display, window):
     elif shown != (rect[2], rect[3]):
         reasons.append(f"partly off the screen: {shown[0]}x{shown[1]} of its {rect[2]}x{rect[3]} "
                        f"pixels on it, {place}")
-    for ident, name, other in windows_above(display, window):
+    for ident, name, other, map_state in windows_above(connection, window):
         covered = shared(rect, other)
-        if covered == (0, 0):
-            continue
-        other_state = window_state(display, ident)
-        if other_state and other_state["map_state"] == "IsViewable":
+        if covered != (0, 0) and map_state == "IsViewable":
             reasons.append(f"covered by window {ident} {name} over {covered[0]}x{covered[1]} "
                            "of its pixels")
     return {"fully_visible": not reasons, "reasons": reasons, "window": list(rect),
             "screen": list(size)}
 
 
-def move_into_view(display, window):
+def move_into_view(connection, window):
     """Moves the window to the screen's top left corner; True when it is there."""
-    if x_tool(display, "xdotool", "windowmove", str(window), "0", "0").returncode != 0:
-        return False
-    state = window_state(display, window)
+    connection.call(lambda: _window(connection, window).configure(x=0, y=0),
+                    "moving the window")
+    state = window_state(connection, window)
     return state is not None and (state["x"], state["y"]) == (0, 0)
 
 
@@ -159,8 +159,8 @@ class ViewKeeper:
 
     POLL = 0.02  # seconds between looks for the window while the program starts
 
-    def __init__(self, display, title, rank, move, report):
-        self.display = display
+    def __init__(self, connection, title, rank, move, report):
+        self.connection = connection
         self.title = title
         self.head = f"window: {rank} @ "
         self.move = move
@@ -177,7 +177,7 @@ class ViewKeeper:
     def on_tick(self, drain):
         if not self.move or self.moved or self.checked:
             return
-        self.window = self.window or find_window(self.display, self.title, timeout=0)
+        self.window = self.window or find_window(self.connection, self.title, timeout=0)
         if self.window is None:
             return
         self._move()
@@ -186,23 +186,23 @@ class ViewKeeper:
         self.moved_late = self.measuring
 
     def _move(self):
-        self.moved = move_into_view(self.display, self.window)
+        self.moved = move_into_view(self.connection, self.window)
 
     def on_line(self, line):
         if self.checked or not line.startswith(self.head):
             return
         self.measuring = True
         if self.move and not self.moved:
-            self.window = self.window or find_window(self.display, self.title)
+            self.window = self.window or find_window(self.connection, self.title)
             if self.window is not None:
                 self._move()
             self.moved_late = True
-        self.window = self.window or find_window(self.display, self.title)
+        self.window = self.window or find_window(self.connection, self.title)
         self.checked = True
         if self.window is None:
             found = {"fully_visible": None, "reasons": ["the window was not found"]}
         else:
-            found = visibility(self.display, self.window)
+            found = visibility(self.connection, self.window)
         found["moved"] = self.moved
         if self.moved_late:
             found["reasons"].append("moved into view only after its first measured frame had "
