@@ -11,7 +11,7 @@ packages=(
   libsleef-dev libxxhash-dev libssl-dev
   libgtest-dev libbenchmark-dev
   xvfb x11-utils xdotool apitrace
-  python3
+  python3 python3-xlib
   clang libclang-rt-14-dev nlohmann-json3-dev gnuplot-nox imagemagick
   libboost-dev
   # The report pages' tests (a real browser) and the live view's (a real terminal).

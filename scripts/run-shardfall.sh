@@ -13,5 +13,5 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target shardfall shardfall-workload benchreport >/dev/null
 
 mkdir -p runs
-exec scripts/benchjob --np 3 --seconds "$seconds" --display auto \
+exec ./benchjob --np 3 --seconds "$seconds" --display auto \
   --outdir "runs/shardfall-$(date +%Y%m%d-%H%M%S)" shardfall

@@ -14,13 +14,11 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import bench_support  # noqa: E402  (the launcher's own module, from scripts/)
+from benchtools import processes, xserver
 
 # shardfall keeps its number buffer in a cache: the tests' goes in a folder of their own, removed
 # when the tests end, never in the user's.
@@ -76,12 +74,12 @@ class Xvfb:
     launcher starts them."""
 
     def __init__(self, side=3200):
-        self.process, self.display = bench_support.start_xvfb(side)
+        self.process, self.display = xserver.start_xvfb(side)
         if self.process is None:
             raise RuntimeError("Xvfb did not report a display number")
 
     def stop(self):
-        bench_support.stop_process(self.process, grace=10)
+        processes.stop_process(self.process, grace=10)
 
 
 class Job:
