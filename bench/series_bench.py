@@ -36,8 +36,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(REPO, "scripts"))
-import program_facts as facts  # noqa: E402  (the programs' texts)
+sys.path.insert(0, REPO)
+from benchtools import program_facts as facts  # noqa: E402  (the programs' texts)
 
 RUN_LINE = re.compile(r"run \d+ of \d+: (?P<run>\S+) \.\.\. ")
 PROGRAM = "shardfall"
@@ -114,7 +114,7 @@ def main(argv):
         cache = "off" if args.cache == "off" else os.path.join(scratch, "cache")
         env = dict(os.environ, BENCH_BUILD_DIR=os.path.abspath(args.build),
                    SHARDFALL_CACHE_PATH=cache)
-        command = [sys.executable, os.path.join(REPO, "scripts", "benchjob"), "--np",
+        command = [os.path.join(REPO, "benchjob"), "--np",
                    str(args.np), "--exact-frames", str(args.frames), "--display", "virtual",
                    "--ab", "--runs", str(args.runs), "--outdir", outdir, PROGRAM]
         series_wall, runs = timed_series(command, env)
@@ -123,7 +123,7 @@ def main(argv):
             frames, initialisation = slowest_rank(os.path.join(outdir, name))
             rows.append((wall, frames, initialisation, wall - frames - initialisation))
 
-    print(f"{' '.join(command[1:])}")
+    print(" ".join(command))
     print(f"cache {args.cache}; {len(rows)} runs; seconds, slowest rank's where a rank's")
     print(f"  {'':18}{'min':>7} {'median':>7} {'max':>7}")
     for column, title in enumerate(("wall time of a run", "frames", "initialisation",
