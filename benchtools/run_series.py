@@ -3,12 +3,17 @@ that differ only in their environment (--ab), interleaved in balanced blocks (ba
 ...) so that drift on the machine falls on both sides alike.
 
 Every run is a complete benchjob job in a folder of its own, DIR/run-NN or DIR/base/run-NN and
-DIR/new/run-NN, with its own job.json and report; its console goes to run-NN/benchjob.log.
+DIR/new/run-NN, with its own job.json and results; its console goes to run-NN/benchjob.log.
+A run writes its own report page and plot only with --run-pages (benchreport writes one
+afterwards). When the ranks run on this host on private displays, the series starts one Xvfb per
+window rank and keeps it for every run, starting again one that has ended; the ranks read the
+facts of their display (glxinfo) and of shardfall's workload once per display and series
+(series_displays).
 DIR/job.json records the series: the sides' environments and the order the runs were made in.
 At the end --runs prints each run's aggregate rate, their median and spread; --ab prints the
 comparison of the two sides (benchreport compare) and keeps it as DIR/comparison.json. Either
 writes the series' page, DIR/report.html: the runs' table and charts linking each run's own
-page, or the comparison's page.
+page where it has one, or the comparison's page.
 
 --runs auto adds runs while the run-to-run spread is large: it starts with AUTO_FIRST_RUNS
 (--ab: AUTO_FIRST_PAIRS pairs) and adds one more run (pair) while the coefficient of variation
