@@ -10,7 +10,6 @@ import signal
 import tempfile
 import unittest
 
-import rig  # noqa: F401  (the tests' environment)
 from benchtools import series_displays, xserver
 
 
