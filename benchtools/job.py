@@ -529,7 +529,9 @@ def run(argv):
                 fail(f"display {display} (from --displays) does not answer")
     args.private_displays = False
     if local_only and not args.dry_run:
-        no_display = not xserver.display_works(os.environ.get("DISPLAY"))
+        # With --display virtual the user's display is not used: not asked either.
+        no_display = (args.display != "virtual" and
+                      not xserver.display_works(os.environ.get("DISPLAY")))
         args.private_displays = not args.displays and (args.display == "virtual" or no_display)
         if (not shutil.which("Xvfb") and not args.displays and
                 (args.display == "virtual" or no_display)):
