@@ -163,6 +163,30 @@ class Job:
         regex = re.compile(pattern)
         return sum(1 for line in self.console(rank) if regex.fullmatch(line))
 
+    def rank_pid(self, rank, program, timeout=60):
+        """Process id of the rank's program: the process of that executable, started in this
+        job's working directory, that its launcher gave that rank."""
+        executable = os.path.realpath(program_path(program))
+        workdir = os.path.realpath(self.workdir)
+
+        def find():
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    if (os.readlink(f"/proc/{pid}/exe") != executable or
+                            os.readlink(f"/proc/{pid}/cwd") != workdir):
+                        continue
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0")
+                                         if b"=" in v)
+                except OSError:
+                    continue    # ended meanwhile, or not ours to read
+                given = variables.get(b"OMPI_COMM_WORLD_RANK", variables.get(b"PMI_RANK"))
+                if given == str(rank).encode():
+                    return int(pid)
+            return None
+
+        return wait_until(find, timeout, f"rank {rank}'s process")
+
     def wait_exit(self, timeout=60):
         try:
             return self.process.wait(timeout=timeout)
