@@ -138,7 +138,11 @@ std::vector<std::string> rendererWarnings(const std::vector<JobMetadata>& metada
     std::vector<std::string> warnings;
     for (const JobMetadata& job : metadata) {
         for (const DisplayInfo& display : job.displays) {
-            if (display.record.empty() || !display.glRenderer.empty()) continue;
+            // Only the display's name: a job.json from before the ranks' records.
+            const bool recorded =
+                std::any_of(display.record.begin(), display.record.end(),
+                            [](const auto& field) { return !isDisplayName(field.first); });
+            if (!recorded || !display.glRenderer.empty()) continue;
             warnings.push_back("warning: rank " + std::to_string(display.rank) + " @ " +
                                display.host + ": renderer unknown (glxinfo gave no GL facts "
                                "there), so whether it rendered in software cannot be told");
