@@ -22,6 +22,11 @@ stderr as one line, and what the visibility check found as another:
     benchjob-display {"rank": ..., "visibility": {...}}
 With --progress, the rank's state and frames go to stderr too, for benchjob's live view
 (rank_progress).
+In a series whose ranks run here on private displays, the rank takes the display the series
+keeps for it (series_displays) and reads its record and workload facts once per series. For
+shardfall, where the rank's number buffer came from ("cache" or "fill", which the program writes
+to the file named by SHARDFALL_BUFFER_SOURCE_PATH) follows its end as one more line:
+    benchjob-display {"rank": ..., "buffer_source": "cache"}
 Everything the wrapper does in X goes over one connection to the rank's display (python3-xlib):
 a display that does not answer a call within 10 s, or a window that has not appeared 20 s after
 the initialisation line of an unattended run, ends the rank at once with one line saying so, and
