@@ -13,7 +13,7 @@ packages=(
   xvfb x11-utils xdotool apitrace
   python3
   clang libclang-rt-14-dev nlohmann-json3-dev gnuplot-nox imagemagick
-  libboost-dev
+  libboost-dev libpng-dev
   # The report pages' tests (a real browser) and the live view's (a real terminal).
   chromium fonts-dejavu-core tmux
   slurmctld slurmd slurm-client munge
