@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "detectable_change.h"
-#include "multiplicity.h"
+#include "figures/detectable_change.h"
+#include "figures/multiplicity.h"
 
 TEST(Multiplicity, BenjaminiHochbergStepsUpOverThePValuesPresent) {
     const struct {

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "job_metadata.h"
-#include "machine_state.h"
+#include "reading/job_json.h"
+#include "reading/machine_state.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "detectable_change.h"
+#include "figures/detectable_change.h"
 #include "simulated_runs.h"
 
 namespace {
