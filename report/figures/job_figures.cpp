@@ -140,8 +140,11 @@ Report assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetada
     report.provenance = provenanceLines(metadata);
     for (std::string& warning : visibilityWarnings(metadata))
         report.jobNotes.push_back(std::move(warning));
+    for (std::string& warning : rendererWarnings(metadata))
+        report.jobNotes.push_back(std::move(warning));
     report.images = imageGroupsOf(metadata);
-    for (std::vector<std::string> warnings : {imageWarnings(report.images), machineStateWarnings(metadata)}) {
+    for (std::vector<std::string> warnings :
+         {imageWarnings(report.images), machineStateWarnings(metadata)}) {
         for (std::string& warning : warnings) report.jobNotes.push_back(std::move(warning));
     }
 
