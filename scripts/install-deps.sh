@@ -20,7 +20,7 @@ run_packages=(
   libsleef-dev libxxhash-dev libssl-dev
   xvfb
   python3 python3-xlib
-  nlohmann-json3-dev libboost-dev gnuplot-nox
+  nlohmann-json3-dev libboost-dev libpng-dev gnuplot-nox
 )
 test_packages=(
   libgtest-dev libbenchmark-dev

@@ -177,6 +177,11 @@ Report assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetada
         report.jobNotes.push_back(std::move(warning));
     for (std::string& warning : rendererWarnings(metadata))
         report.jobNotes.push_back(std::move(warning));
+    report.images = imageGroupsOf(metadata);
+    for (std::vector<std::string> warnings :
+         {imageWarnings(report.images), machineStateWarnings(metadata)}) {
+        for (std::string& warning : warnings) report.jobNotes.push_back(std::move(warning));
+    }
 
     for (const JobMetadata& job : metadata) {
         if (job.program && report.job.program && *job.program != programName(*report.job.program)) {

@@ -68,6 +68,7 @@ struct Report {
     JobFigures job;
     std::vector<std::string> jobNotes;
     std::vector<std::string> provenance;  // what the ranks ran on, from job.json
+    std::vector<ImageGroup> images;       // the ranks by the picture they drew, from job.json
 };
 
 // Adds what job.json says of the file's rank: its renderer and its workload.

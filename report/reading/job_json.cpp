@@ -84,6 +84,11 @@ JobMetadataOutcome parseJobJson(std::string_view text) {
                 *field = value->get<std::string>();
         }
         readRankRecord(entry, display);
+        if (const auto software = entry.find("software");
+            software != entry.end() && software->is_boolean())
+            display.software = software->get<bool>();
+        display.image = rankImageOf(entry);
+        display.machineState = machineStateOf(entry);
         out.metadata.displays.push_back(std::move(display));
     }
     return out;
@@ -101,6 +106,10 @@ std::optional<JobMetadataOutcome> readJobJson(const std::filesystem::path& dir) 
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     JobMetadataOutcome out = parseJobJson(text);
+    out.metadata.folder = dir;
+    for (DisplayInfo& display : out.metadata.displays) {
+        if (display.image && !display.image->file.empty()) display.image->file = dir / display.image->file;
+    }
     for (std::string& warning : out.warnings) {
         if (warning.starts_with("job.json")) warning.replace(0, 8, path.string());
     }
