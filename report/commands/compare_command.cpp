@@ -6,10 +6,12 @@
 
 #include "commands/command_line.h"
 #include "commands/output_files.h"
+#include "figures/compare_gate.h"
 #include "figures/run_comparison.h"
 #include "figures/run_sets.h"
 #include "outputs/comparison_formats.h"
 #include "outputs/comparison_page.h"
+#include "reading/machine_state.h"
 #include "reading/run_folders.h"
 
 namespace {
@@ -61,7 +63,22 @@ int compareCommand(const std::vector<std::string>& args) {
                   << " (--force compares anyway)\n";
         return 2;
     }
-    Comparison comparison = compareRunSets(base.runs, next.runs, options.alpha);
+    Comparison comparison =
+        compareRunSets(base.runs, next.runs, options.alpha, options.targetChangePercent);
+    const auto metadataOf = [](const RunSet& side) {
+        std::vector<std::vector<JobMetadata>> out;
+        for (const JobRun& run : side.runs) out.push_back(run.metadata);
+        return out;
+    };
+    comparison.pictures = comparePictures(metadataOf(base), metadataOf(next), options.minPsnr);
+    if (comparison.pictures.picturesMatch == false)
+        comparison.warnings.insert(comparison.warnings.begin(),
+                                   "the two sides drew different pictures: " +
+                                       comparison.pictures.summary);
+    for (std::string& line : machineStateDifferences(metadataOf(base), metadataOf(next)))
+        comparison.context.push_back(std::move(line));
+    comparison.notes.insert(comparison.notes.end(), comparison.pictures.notes.begin(),
+                            comparison.pictures.notes.end());
     std::vector<std::string> front;
     for (const std::string& difference : differences) front.push_back("forced: " + difference);
     for (const std::string& line : base.leftOut) front.push_back("base: " + line);
@@ -81,5 +98,9 @@ int compareCommand(const std::vector<std::string>& args) {
     const bool written = writeOutputFiles(
         "benchreport compare", options.plot, [&] { return comparisonCharts(comparison); },
         options.html, [&] { return formatComparisonHtml(comparison, baseLabel, newLabel); });
+    if (const auto why = gateFailure(comparison, options.failOn, options.thresholdPercent)) {
+        std::cerr << "benchreport compare: " << *why << "\n";
+        return 3;
+    }
     return base.failed || next.failed || !written ? 1 : 0;
 }

@@ -53,6 +53,7 @@ struct JobReport {
     JobFigures job;
     std::vector<std::string> jobNotes;
     std::vector<std::string> provenance;  // what the ranks ran on, from job.json
+    std::vector<ImageGroup> images;       // the ranks by the picture they drew, from job.json
 };
 
 JobReport assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetadata>& metadata);

@@ -34,6 +34,8 @@ std::string percentText(double percent, bool sign) {
     return printed(sign ? "%+.1f %%" : "%.1f %%", percent);
 }
 
+std::string roundPercentText(double percent) { return printed("%g %%", percent); }
+
 std::string oneDecimal(double percent) { return printed("%.1f", percent); }
 
 std::string changeText(double percent) { return printed("%+.2f%%", percent); }

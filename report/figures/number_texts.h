@@ -17,6 +17,9 @@ std::string pText(double p);
 // "1.3 %", or "+1.3 %" with the sign: a spread or change in the warnings.
 std::string percentText(double percent, bool sign);
 
+// "80 %", "5 %": a round percentage as given (the detection power, the target change).
+std::string roundPercentText(double percent);
+
 // "1.3": one decimal, without the sign or the unit.
 std::string oneDecimal(double percent);
 

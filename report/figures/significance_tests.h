@@ -34,6 +34,10 @@ inline constexpr std::size_t minTestValues = 3;
 // corrections. Absent when a sample has fewer than minTestValues values.
 std::optional<TestOutcome> mannWhitneyU(const std::vector<double>& a, const std::vector<double>& b);
 
+// The exact null distribution of U without ties: the number of arrangements of the two
+// samples giving each U from 0 to n1 * n2.
+std::vector<double> mannWhitneyCounts(std::size_t n1, std::size_t n2);
+
 // Smallest two-sided p-value the U test can give for these sizes (exact, no ties).
 double smallestMannWhitneyP(std::size_t n1, std::size_t n2);
 

@@ -7,6 +7,8 @@
 #include "figures/number_texts.h"
 #include "outputs/comparison_formats.h"
 #include "outputs/html_page.h"
+#include "figures/multiplicity.h"
+#include "outputs/picture_html.h"
 #include "outputs/svg_chart.h"
 
 namespace {
@@ -73,7 +75,8 @@ std::string formatComparisonHtml(const Comparison& c, const std::string& baseLab
                                     "no change; ~ when not")
                       : "none: a verdict needs " + std::to_string(c.runsForVerdict) +
                             " runs a side") +
-           "</dd>\n</dl>\n";
+           "</dd>\n<dt>ranks</dt><dd>one family: a rank's p is adjusted over the ranks (" +
+           std::string(familyCorrectionName()) + "); the job's is not</dd>\n</dl>\n";
     if (!c.context.empty()) out += "<h2>Context</h2>\n" + warningsList("context", c.context);
 
     const auto rows = comparisonTableRows(c);
@@ -87,7 +90,7 @@ std::string formatComparisonHtml(const Comparison& c, const std::string& baseLab
         out += "\n";
     }
     const std::vector<Chart> charts = comparisonCharts(c);
-    out += "</tbody></table></div>\n<h2>Runs</h2>\n" + svgChart(charts[0]) + "<h2>Change</h2>\n" +
-           svgChart(charts[1]);
+    out += "</tbody></table></div>\n" + picturePairsHtml(c.pictures) + "<h2>Runs</h2>\n" +
+           svgChart(charts[0]) + "<h2>Change</h2>\n" + svgChart(charts[1]);
     return out + pageEnd();
 }

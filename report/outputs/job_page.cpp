@@ -7,6 +7,7 @@
 
 #include "outputs/html_page.h"
 #include "outputs/job_charts.h"
+#include "outputs/picture_html.h"
 #include "outputs/rank_columns.h"
 #include "report_text.h"
 
@@ -227,6 +228,7 @@ std::string formatHtml(const JobReport& report, const JobPageSources& sources) {
     if (!job.hosts.empty()) out += "<h2>Hosts</h2>\n" + hostsTable(job);
     out += "<h2>Plots</h2>\n";
     for (const Chart& chart : jobCharts(report)) out += svgChart(chart);
+    out += imageGroupsHtml(sources.images);
     out += screenshotsSection(sources);
     return out + pageEnd();
 }
@@ -252,5 +254,9 @@ JobPageSources jobPageSources(const std::vector<std::string>& inputs) {
     if (inputs.size() == 1 && !ec) sources.label = absolute.lexically_normal().string();
     sources.provenance = readProvenance(*dir);
     sources.screenshots = readScreenshots(*dir, screenshotsShown, sources.screenshotsLeftOut);
+    if (const std::optional<JobMetadataOutcome> job = readJobJson(*dir)) {
+        sources.images = imageGroupsOf({job->metadata});
+        readImageFiles(sources.images, imageGroupsShown);
+    }
     return sources;
 }

@@ -53,7 +53,8 @@ void describeFromJob(ParsedFile& file, const JobMetadata& metadata) {
     file.glRenderer = rendererOf(metadata, file.outcome.run.rank);
     const DisplayInfo* display = displayOf(metadata, file.outcome.run.rank);
     if (display != nullptr && !display->workloadDigest.empty())
-        file.workload = WorkloadIdentity{display->fillPath, display->workloadDigest};
+        file.workload =
+            WorkloadIdentity{display->fillPath, display->workloadDigest, display->bufferSource};
 }
 
 JobFiles readJobFiles(const std::vector<std::string>& args) {

@@ -9,10 +9,12 @@
 #include "reading/job_json.h"
 #include "reading/results_file.h"
 
-// What a shardfall rank drew: its fill path and the digest of the bytes its frames read.
+// What a shardfall rank drew: its fill path and the digest of the bytes its frames read, and
+// where its number buffer came from ("cache", "fill"; empty when job.json does not say).
 struct WorkloadIdentity {
     std::string fillPath;
     std::string digest;
+    std::string bufferSource;
 };
 
 struct ParsedFile {

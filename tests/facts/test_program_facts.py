@@ -1,4 +1,4 @@
-"""scripts/program_facts.py against the programs: the lines and figures it gives must be those
+"""benchtools/program_facts.py against the programs: the lines and figures it gives must be those
 that the programs' own functions build (printed by program_facts_dump, named by
 $PROGRAM_FACTS_DUMP), and its patterns must match them."""
 
@@ -8,11 +8,9 @@ import json
 import os
 import re
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import program_facts as facts  # noqa: E402
+from benchtools import program_facts as facts
 
 # The example figures the dump uses: rank 3 on node7, a frame of 0.05 s at 20 angles/s, six
 # frames in 7.5 s; shardfall's frame drew 76 triangles (456 in all), lanternis's 2^24 points.
@@ -25,7 +23,10 @@ OPENED = datetime.datetime(2023, 3, 6, 14, 5, 9)
 
 def expected_facts():
     expected = {"window_size": facts.WINDOW_SIZE, "window_stride": facts.WINDOW_STRIDE,
-                "limit_line": facts.LIMIT_LINE, "results_at": facts.RESULTS_AT}
+                "limit_line": facts.LIMIT_LINE, "results_at": facts.RESULTS_AT,
+                "cache_path_variable": facts.CACHE_PATH_VARIABLE,
+                "buffer_source_variable": facts.BUFFER_SOURCE_VARIABLE,
+                "buffer_sources": list(facts.BUFFER_SOURCES)}
     for program in facts.PROGRAMS:
         expected[program] = {
             "announcer": facts.announcer_lines(program),
