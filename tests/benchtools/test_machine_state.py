@@ -1,14 +1,12 @@
-"""The machine state a rank records (machine_state.py) over fake machines: /proc and /sys trees
+"""The machine state a rank records (benchtools/machine_state.py) over fake machines: /proc and /sys trees
 with and without cpufreq, thermal zones, amdgpu and i915 cards, and an nvidia-smi stand-in on
 PATH; what a machine does not tell, or tells in a broken way, is None and never an error."""
 
 import os
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import machine_state  # noqa: E402
+from benchtools import machine_state
 
 CPU = "sys/devices/system/cpu"
 NO_GPU = None
