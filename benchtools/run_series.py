@@ -31,7 +31,12 @@ from . import report_files
 
 # Options of the series that are not passed on to each run's job, with their value count.
 SERIES_OPTIONS = {"--runs": 1, "--ab": 0, "--base-env": 1, "--new-env": 1, "--outdir": 1,
-                  "--target-cv": 1, "--max-runs": 1}
+                  "--target-cv": 1, "--max-runs": 1, "--fail-on": 1, "--threshold": 1}
+# The conditions of benchreport compare --fail-on, and its exit status when one is met.
+FAIL_CONDITIONS = ("slower", "faster", "change", "picture")
+FAIL_STATUS = 3
+# benchjob's status for a job refused before anything ran.
+REFUSED_STATUS = 2
 # --runs auto: the runs (pairs with --ab) made before the spread is looked at; a verdict
 # needs 4 runs a side.
 AUTO_FIRST_RUNS = 3
@@ -62,6 +67,13 @@ def add_options(parser):
                         help="environment of the base side's jobs (with --ab; repeatable)")
     parser.add_argument("--new-env", action="append", default=[], metavar="K=V",
                         help="environment of the new side's jobs (with --ab; repeatable)")
+    parser.add_argument("--fail-on", action="append", default=[], choices=FAIL_CONDITIONS,
+                        help="with --ab: exit with status 3 when the comparison's job verdict "
+                             "(slower, faster, change) or its picture check (picture) meets "
+                             "this (benchreport compare --fail-on; repeatable)")
+    parser.add_argument("--threshold", type=float, metavar="PCT",
+                        help="with --fail-on: fail on a change only when its whole interval "
+                             "lies beyond PCT percent")
 
 
 def check_options(parser, args):
@@ -77,6 +89,12 @@ def check_options(parser, args):
         parser.error("--ab needs --runs N (jobs a side)")
     if (args.base_env or args.new_env) and not args.ab:
         parser.error("--base-env and --new-env need --ab")
+    if args.fail_on and not args.ab:
+        parser.error("--fail-on needs --ab (a comparison to act on)")
+    if args.threshold is not None and not args.fail_on:
+        parser.error("--threshold needs --fail-on")
+    if args.threshold is not None and not args.threshold >= 0:
+        parser.error("--threshold is a change in percent, 0 or more")
     for setting in args.base_env + args.new_env:
         if "=" not in setting or setting.startswith("="):
             parser.error(f"an environment setting is NAME=VALUE, not {setting}")
@@ -173,6 +191,16 @@ class Series:
             return None, None
 
 
+def last_line(path):
+    """The last line of a run's log, which tells why it was refused."""
+    try:
+        with open(path, "r", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return "(no log)"
+    return lines[-1] if lines else "(an empty log)"
+
+
 def split_at(arguments):
     """Where the launcher's own arguments (after --) begin."""
     return arguments.index("--") if "--" in arguments else len(arguments)
@@ -220,7 +248,9 @@ def auto_stop(args, side_rates, made):
 
 def run_series(args, argv, directory, launcher, report):
     """Runs the series into directory; returns the exit status: 0 when every run ended in
-    order, else the first run's status that did not; 128 + the signal when interrupted."""
+    order, else the first run's status that did not; 2 when a run was refused (no further run
+    is made); 3 when every run ended in order and the comparison met --fail-on; 128 + the
+    signal when interrupted."""
     arguments = job_arguments(argv)
     series = Series(launcher, report)
     auto = args.runs == "auto"
@@ -243,6 +273,7 @@ def run_series(args, argv, directory, launcher, report):
     previous = {sig: signal.signal(sig, series.on_signal)
                 for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     status = 0
+    refused = False
     rates = {}
     side_rates = {side: [] for side in sides}
     counts = {side: 0 for side in sides}
@@ -270,6 +301,13 @@ def run_series(args, argv, directory, launcher, report):
             entry.update({"end": iso_now(), "exit_status": run_status})
             record["order"].append(entry)
             write_json(os.path.join(directory, "job.json"), record)
+            if run_status == REFUSED_STATUS and not series.signals:
+                # Refused before anything ran (--require-accelerated, the environment): every
+                # further run would be refused alike.
+                print(f"refused: {last_line(os.path.join(run_dir, 'benchjob.log'))}",
+                      flush=True)
+                refused = True
+                break
             rate, rate_unit = series.aggregate(run_dir)
             rates[name] = rate
             side_rates[side].append(rate)
@@ -290,6 +328,8 @@ def run_series(args, argv, directory, launcher, report):
             signal.signal(sig, handler)
     record["end"] = iso_now()
     write_json(os.path.join(directory, "job.json"), record)
+    if refused:
+        return REFUSED_STATUS
     if series.signals:
         print(f"benchjob: interrupted; the runs so far are in {directory}", flush=True)
         return 128 + series.signals[0]
@@ -308,7 +348,16 @@ def run_series(args, argv, directory, launcher, report):
         sys.stdout.write("\n")
         sys.stdout.flush()
         sides_dirs = [os.path.join(directory, "base"), os.path.join(directory, "new")]
-        subprocess.run([report, "compare", "--html", page] + sides_dirs, stdin=subprocess.DEVNULL)
+        gate = [option for condition in args.fail_on for option in ("--fail-on", condition)]
+        if args.threshold is not None:
+            gate += ["--threshold", f"{args.threshold:g}"]
+        compared = subprocess.run([report, "compare", *gate, "--html", page] + sides_dirs,
+                                  stdin=subprocess.DEVNULL).returncode
+        if compared == FAIL_STATUS and gate:
+            status = status or FAIL_STATUS
+        elif compared != 0:
+            print(f"benchjob: benchreport compare failed (status {compared})", flush=True)
+            status = status or 1
         with open(os.path.join(directory, "comparison.json"), "w") as f:
             subprocess.run([report, "compare", "--json"] + sides_dirs, stdout=f,
                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
