@@ -1,6 +1,7 @@
-"""The machine state a rank records (benchtools/machine_state.py) over fake machines: /proc and /sys trees
-with and without cpufreq, thermal zones, amdgpu and i915 cards, and an nvidia-smi stand-in on
-PATH; what a machine does not tell, or tells in a broken way, is None and never an error."""
+"""The machine state a rank records (benchtools/machine_state.py) over fake machines: /proc and
+/sys trees with and without cpufreq, thermal zones, amdgpu and i915 cards, and an nvidia-smi
+stand-in on PATH; what a machine does not tell, or tells in a broken way, is None and never an
+error."""
 
 import os
 import tempfile
