@@ -212,6 +212,8 @@ def parse_args(argv):
                         help="refuse the job, before any frame is measured, when a rank's "
                              "renderer is a software one (llvmpipe, softpipe, swrast) or "
                              "cannot be told")
+    parser.add_argument("--no-page", action="store_true",
+                        help="write no report page or plot (a series' runs, unless --run-pages)")
     parser.add_argument("--dry-run", action="store_true",
                         help="print the launcher command and exit")
     parser.add_argument("--mpiexec", default=os.environ.get("BENCH_MPIEXEC") or "mpirun",
@@ -584,8 +586,12 @@ def run(argv):
         for name, display in args.displays:
             if name in (None, host) and not xserver.display_works(display):
                 fail(f"display {display} (from --displays) does not answer")
+    args.private_displays = False
     if local_only and not args.dry_run:
-        no_display = not xserver.display_works(os.environ.get("DISPLAY"))
+        # With --display virtual the user's display is not used: not asked either.
+        no_display = (args.display != "virtual" and
+                      not xserver.display_works(os.environ.get("DISPLAY")))
+        args.private_displays = not args.displays and (args.display == "virtual" or no_display)
         if (not shutil.which("Xvfb") and not args.displays and
                 (args.display == "virtual" or no_display)):
             fail("no Xvfb and no working display (install Xvfb or set DISPLAY)")
@@ -682,7 +688,8 @@ def run(argv):
                          f"status {status} (its messages are above); results so far in "
                          f"{directory}\n")
         sys.stderr.flush()
-    run_report(directory)
+    if not args.no_page:
+        run_report(directory)
     if args.live:
         print(f"Console: {os.path.join(directory, 'console.txt')}", flush=True)
     print(f"Results: {directory}", flush=True)
