@@ -1,7 +1,8 @@
 """What benchjob records and checks about a job besides its rates, with real jobs: the picture
 each window drew at the end of an --exact-frames run (its PNG and the SHA-256 of its pixels in
-job.json, and the comparison's check of the two sides' pictures), the machine's state before and
-after the run, and --require-accelerated's refusal of a job that renders in software.
+job.json, the job report's groups of ranks by picture, the comparison's check of the two sides'
+pictures and benchjob --ab --fail-on picture), the machine's state before and after the run, and
+--require-accelerated's refusal of a job that renders in software.
 
 Jobs are small: shardfall with two window ranks and 12 exact frames (the first frames draw
 triangles too thin to show) on private Xvfb displays. The pictures are those of llvmpipe, of
@@ -70,11 +71,12 @@ class JobChecks(unittest.TestCase):
             raise AssertionError(f"{REPORT} is not built (BENCH_BUILD_DIR={rig.BUILD_DIR})")
         no_draw = rig.program_path("no_draw")
         cls.workdir = tempfile.mkdtemp(prefix="e2e-checks-")
-        # One series of one run a side: llvmpipe against llvmpipe without its draw.
+        # One series of one run a side: llvmpipe against llvmpipe without its draw, gated on
+        # the pictures.
         cls.series = os.path.join(cls.workdir, "no-draw")
         cls.series_run = run_launcher(
             [*JOB, "--ab", "--runs", "1", "--new-env", f"LD_PRELOAD={no_draw}",
-             "--outdir", cls.series, "shardfall"], cls.workdir)
+             "--fail-on", "picture", "--outdir", cls.series, "shardfall"], cls.workdir)
 
     @classmethod
     def tearDownClass(cls):
@@ -108,21 +110,45 @@ class JobChecks(unittest.TestCase):
         self.assertEqual(sorted(found), list(WINDOW_RANKS))
         return found
 
-    def test_no_draw_side_draws_another_picture(self):
+    def compared(self, base, new):
+        """benchreport compare --json of two folders."""
+        result = subprocess.run([REPORT, "compare", "--json", base, new], capture_output=True,
+                                text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return json.loads(result.stdout)
+
+    def test_no_draw_side_fails_the_picture_gate(self):
         status, out, err = self.series_run
-        self.assertEqual(status, 0, out[-3000:] + err[-3000:])
+        self.assertEqual(status, 3, out[-3000:] + err[-3000:])
         base = self.images(os.path.join(self.series, "base", "run-01"))
-        new = self.images(os.path.join(self.series, "new", "run-01"))
+        new_dir = os.path.join(self.series, "new", "run-01")
+        new = self.images(new_dir)
         # llvmpipe draws the same frame in every window; without the draw it is another one.
         self.assertEqual(len({image["sha256"] for image in base.values()}), 1, base)
         self.assertEqual(len({image["sha256"] for image in new.values()}), 1, new)
         self.assertNotEqual(base[1]["sha256"], new[1]["sha256"])
+        self.assertIn("the two sides drew different pictures", out)
+        self.assertRegex(err, r"(?m)^[^\n]*--fail-on picture: the two sides drew different "
+                              r"pictures")
+        comparison = read_json(os.path.join(self.series, "comparison.json"))
+        self.assertIs(comparison["pictures_match"], False)
+        # The job alone: one picture, drawn by both its ranks.
+        result = subprocess.run([REPORT, "--json", new_dir], capture_output=True, text=True,
+                                timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        groups = json.loads(result.stdout)["job"]["images"]
+        self.assertEqual([(group["sha256"], group["ranks"]) for group in groups],
+                         [(new[1]["sha256"], list(WINDOW_RANKS))])
 
     def test_same_driver_draws_the_same_picture(self):
         base = self.images(os.path.join(self.series, "base", "run-01"))
-        again = self.images(self.job("llvmpipe-again"))
+        again_dir = self.job("llvmpipe-again")
+        again = self.images(again_dir)
         self.assertEqual({rank: image["sha256"] for rank, image in again.items()},
                          {rank: image["sha256"] for rank, image in base.items()})
+        comparison = self.compared(os.path.join(self.series, "base", "run-01"), again_dir)
+        self.assertIs(comparison["pictures_match"], True)
+        self.assertEqual([pair["identical"] for pair in comparison["pictures"]], [True])
 
     def test_softpipe_draws_nearly_the_same_picture(self):
         base = self.images(os.path.join(self.series, "base", "run-01"))
@@ -136,8 +162,11 @@ class JobChecks(unittest.TestCase):
         soft_pixels = pixels(os.path.join(soft_dir, soft[1]["file"]))
         differing = sum(1 for i in range(0, len(base_pixels), 3)
                         if base_pixels[i:i + 3] != soft_pixels[i:i + 3])
-        # A few pixels rasterised differently, not another picture.
+        # A few pixels rasterised differently, not another picture: within the comparison's
+        # tolerance.
         self.assertLess(differing, 1440 * 1440 // 1000, differing)
+        comparison = self.compared(os.path.join(self.series, "base", "run-01"), soft_dir)
+        self.assertIs(comparison["pictures_match"], True, comparison["pictures"])
 
     def test_machine_state_before_and_after(self):
         job = read_json(os.path.join(self.series, "base", "run-01", "job.json"))
