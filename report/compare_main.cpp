@@ -49,6 +49,12 @@ int compareMain(const std::vector<std::string>& args) {
     const RunSet base = readRunSet(options.base, "BASE");
     const RunSet next = readRunSet(options.next, "NEW");
     for (const RunSet* side : {&base, &next}) {
+        if (side->refusal) {
+            std::cerr << "benchreport compare: refused: " << *side->refusal << "\n";
+            return 2;
+        }
+    }
+    for (const RunSet* side : {&base, &next}) {
         if (side->usageError) {
             std::cerr << "benchreport compare: " << *side->usageError << "\n"
                       << compareUsageLine();
