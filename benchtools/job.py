@@ -52,6 +52,7 @@ from . import rank_lines
 from . import rank_progress
 from . import report_files
 from . import run_series
+from . import series_resume
 from . import standard_streams
 from . import xserver
 
@@ -591,15 +592,22 @@ def run(argv):
     created = not args.outdir or not os.path.isdir(args.outdir)
     directory = os.path.abspath(args.outdir) if args.outdir else new_job_dir(args.program)
     try:
-        folder = job_folder.JobFolder(directory)
+        if args.resume and not os.path.isdir(directory):
+            raise job_folder.Refused(f"--resume: {directory} is not a folder")
+        folder = job_folder.JobFolder(directory, resume=args.resume)
     except job_folder.Refused as refusal:
         if not args.outdir:
             shutil.rmtree(directory, ignore_errors=True)
         fail(str(refusal))
     try:
+        resumed = series_resume.load(directory, args) if args.resume else None
+    except job_folder.Refused as refusal:
+        folder.release()
+        fail(str(refusal))
+    try:
         if run_series.is_series(args):
             return run_series.run_series(args, argv, directory, launcher_path(),
-                                         find_tool("benchreport", "report"))
+                                         find_tool("benchreport", "report"), resumed)
         return run_one(args, kind, program, wrapper, directory, created)
     finally:
         folder.release()

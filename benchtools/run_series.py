@@ -28,10 +28,11 @@ import sys
 
 from . import processes
 from . import report_files
+from . import series_resume
 
 # Options of the series that are not passed on to each run's job, with their value count.
 SERIES_OPTIONS = {"--runs": 1, "--ab": 0, "--base-env": 1, "--new-env": 1, "--outdir": 1,
-                  "--target-cv": 1, "--max-runs": 1}
+                  "--target-cv": 1, "--max-runs": 1, "--resume": 0}
 # --runs auto: the runs (pairs with --ab) made before the spread is looked at; a verdict
 # needs 4 runs a side.
 AUTO_FIRST_RUNS = 3
@@ -62,6 +63,9 @@ def add_options(parser):
                         help="environment of the base side's jobs (with --ab; repeatable)")
     parser.add_argument("--new-env", action="append", default=[], metavar="K=V",
                         help="environment of the new side's jobs (with --ab; repeatable)")
+    parser.add_argument("--resume", action="store_true",
+                        help="continue the series interrupted in --outdir: keep its complete "
+                             "runs, make the interrupted one again (series_resume.py)")
 
 
 def check_options(parser, args):
@@ -80,6 +84,8 @@ def check_options(parser, args):
     for setting in args.base_env + args.new_env:
         if "=" not in setting or setting.startswith("="):
             parser.error(f"an environment setting is NAME=VALUE, not {setting}")
+    if args.resume and (args.runs is None or not args.outdir):
+        parser.error("--resume needs --runs and the series' --outdir")
     if args.runs is not None and args.dry_run:
         parser.error("--dry-run prints one job's command; leave out --runs")
 
@@ -218,9 +224,10 @@ def auto_stop(args, side_rates, made):
     return None
 
 
-def run_series(args, argv, directory, launcher, report):
-    """Runs the series into directory; returns the exit status: 0 when every run ended in
-    order, else the first run's status that did not; 128 + the signal when interrupted."""
+def run_series(args, argv, directory, launcher, report, resumed=None):
+    """Runs the series into directory, continuing the interrupted one whose record is resumed;
+    returns the exit status: 0 when every run ended in order, else the first run's status
+    that did not; 128 + the signal when interrupted."""
     arguments = job_arguments(argv)
     series = Series(launcher, report)
     auto = args.runs == "auto"
@@ -240,6 +247,14 @@ def run_series(args, argv, directory, launcher, report):
     if args.ab:
         record["base_env"] = sides["base"]
         record["new_env"] = sides["new"]
+    kept = []
+    if resumed is not None:
+        kept = series_resume.kept_runs(resumed)
+        record.update({key: resumed[key] for key in ("start", "interrupted", "resumed")
+                       if key in resumed})
+        record["order"] = list(kept)
+        record.setdefault("interrupted", [])
+        record["resumed"] = record.get("resumed", []) + [iso_now()]
     previous = {sig: signal.signal(sig, series.on_signal)
                 for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     status = 0
@@ -263,6 +278,20 @@ def run_series(args, argv, directory, launcher, report):
                 os.path.join(side, f"run-{counts[side]:02d}")
             names.append(name)
             run_dir = os.path.join(directory, name)
+            if position <= len(kept):  # resumed: a run made before the interruption
+                rate, rate_unit = series.aggregate(run_dir)
+                rates[name] = rate
+                side_rates[side].append(rate)
+                unit = unit or rate_unit
+                status = status or kept[position - 1].get("exit_status") or 0
+                continue
+            if resumed is not None:
+                # The run the interruption cut short, set aside and made again.
+                aside = series_resume.set_aside(directory, name)
+                if aside is not None:
+                    cut = next((entry for entry in resumed.get("order", [])
+                                if entry.get("run") == name), {"run": name})
+                    record["interrupted"].append(dict(cut, set_aside_as=aside))
             entry = {"position": position, "side": side, "run": name, "start": iso_now()}
             total = "up to " + str(len(order)) if auto else str(len(order))
             print(f"run {position} of {total}: {name} ...", end=" ", flush=True)
@@ -276,6 +305,8 @@ def run_series(args, argv, directory, launcher, report):
             unit = unit or rate_unit
             text = f"aggregate {rate:.6g} {rate_unit}" if rate is not None else "no rate"
             if run_status != 0 and series.signals:
+                entry["interrupted"] = True
+                write_json(os.path.join(directory, "job.json"), record)
                 text += "; interrupted"
             elif run_status != 0:
                 text += f"; the job did not end in order (status {run_status}), see " \
@@ -289,6 +320,10 @@ def run_series(args, argv, directory, launcher, report):
         for sig, handler in previous.items():
             signal.signal(sig, handler)
     record["end"] = iso_now()
+    if series.signals:
+        record["interrupted_by"] = series.signals[0]
+    else:
+        record.pop("interrupted_by", None)
     write_json(os.path.join(directory, "job.json"), record)
     if series.signals:
         print(f"benchjob: interrupted; the runs so far are in {directory}", flush=True)

@@ -21,7 +21,7 @@ struct RunSet {
 // Whether the folder holds a results_*.txt file itself.
 bool holdsResults(const std::filesystem::path& dir);
 
-// The subfolders of dir, by name.
+// The subfolders of dir, by name, less hidden ones (an interrupted run set aside).
 std::vector<std::filesystem::path> subfoldersOf(const std::filesystem::path& dir);
 
 // name is "BASE" or "NEW" for the messages. Malformed files are told on stderr.

@@ -9,6 +9,7 @@ looks at. Root only for the small file systems (tmpfs) of the read-only and full
 """
 
 import hashlib
+import json
 import os
 import shutil
 import signal
@@ -35,6 +36,16 @@ sleep 600 &
 echo $$ $! > "$SLOW_REPORT_STATE/pids"
 echo "report started"
 wait
+"""
+
+# The program standing in for shardfall in the resumed series: the probe, except in a run
+# folder named by $HOLD_RUN while the file $HOLD exists, where it tells so and waits to be
+# ended.
+HOLDING_PROGRAM = """#!/bin/sh
+case "$PWD" in
+*/"$HOLD_RUN") if [ -e "$HOLD" ]; then touch "$HOLD.reached"; exec sleep 600; fi ;;
+esac
+exec "$PROBE" "$@"
 """
 
 
@@ -93,6 +104,13 @@ class JobRefusalsTest(unittest.TestCase):
         with open(slow, "w") as f:
             f.write(SLOW_REPORT)
         os.chmod(slow, 0o755)
+        cls.hold_build = os.path.join(cls.scratch, "hold-build")
+        os.makedirs(os.path.join(cls.hold_build, "shardfall"))
+        os.symlink(os.path.join(cls.build, "report"), os.path.join(cls.hold_build, "report"))
+        holding = os.path.join(cls.hold_build, "shardfall", "shardfall")
+        with open(holding, "w") as f:
+            f.write(HOLDING_PROGRAM)
+        os.chmod(holding, 0o755)
         cls.mounts = []
 
     @classmethod
@@ -193,6 +211,10 @@ class JobRefusalsTest(unittest.TestCase):
              f"--outdir {full}/job has "),
             ("under /proc", JOB + ["--outdir", "/proc/self/job"], {},
              "--outdir /proc/self/job cannot be made"),
+            ("--resume of a job", JOB + ["--runs", "2", "--resume", "--outdir", used], {},
+             f"--resume: {used} holds a job, not a series"),
+            ("--resume of no folder", JOB + ["--runs", "2", "--resume", "--outdir", fresh], {},
+             f"--resume: {fresh} is not a folder"),
             ("missing build", JOB + ["--outdir", fresh], {"BENCH_BUILD_DIR": missing},
              f"the environment names what is not there: BENCH_BUILD_DIR={missing}"),
             ("A/B, new side's build missing",
@@ -240,6 +262,55 @@ class JobRefusalsTest(unittest.TestCase):
         self.assertTrue(err.startswith(f"benchjob: --outdir {directory} already holds a job"),
                         err)
         self.assertEqual(snapshot(directory), before)
+
+    def test_an_interrupted_series_resumed(self):
+        """Interrupted in run 2, resumed: run 1 kept as it was, run 2 made again in a clean
+        folder, the cut one set aside and both recorded; the series then ends in order."""
+        directory = self.folder("resumed")
+        hold = os.path.join(self.scratch, "hold")
+        open(hold, "w").close()
+        env = self.env(self.hold_build, HOLD=hold, HOLD_RUN="run-02",
+                       PROBE=rig.program_path("harness_probe"))
+        series = JOB + ["--runs", "3", "--outdir", directory]
+        process = self.launch(series, env=env)
+        self.wait_for(hold + ".reached", "", timeout=300)
+        os.killpg(process.pid, signal.SIGTERM)
+        status, out, err = self.finish(process)
+        self.assertEqual(status, 128 + signal.SIGTERM, err)
+        with open(os.path.join(directory, "job.json")) as f:
+            record = json.load(f)
+        self.assertEqual(record["interrupted_by"], signal.SIGTERM)
+        self.assertEqual([entry.get("interrupted", False) for entry in record["order"]],
+                         [False, True])
+        run_one = snapshot(os.path.join(directory, "run-01"))
+        cut = snapshot(os.path.join(directory, "run-02"))
+
+        # Without --resume the folder is refused as it is.
+        before = snapshot(directory)
+        status, _, err = self.finish(self.launch(series, env=env))
+        self.assertEqual(status, 2, err)
+        self.assertIn("--resume", err)
+        self.assertEqual(snapshot(directory), before)
+
+        os.remove(hold)
+        status, out, err = self.finish(self.launch(series + ["--resume"], env=env))
+        self.assertEqual(status, 0, err)
+        with open(os.path.join(directory, "job.json")) as f:
+            record = json.load(f)
+        self.assertNotIn("interrupted_by", record)
+        self.assertEqual([entry["run"] for entry in record["order"]],
+                         ["run-01", "run-02", "run-03"])
+        self.assertEqual([entry["exit_status"] for entry in record["order"]], [0, 0, 0])
+        self.assertEqual([(entry["run"], entry["set_aside_as"])
+                          for entry in record["interrupted"]],
+                         [("run-02", ".run-02.interrupted-1")])
+        self.assertEqual(len(record["resumed"]), 1)
+        self.assertEqual(snapshot(os.path.join(directory, "run-01")), run_one)
+        self.assertEqual(snapshot(os.path.join(directory, ".run-02.interrupted-1")), cut)
+        for run in ("run-02", "run-03"):
+            results = [name for name in os.listdir(os.path.join(directory, run))
+                       if name.startswith("results_")]
+            self.assertEqual(len(results), 1, run)  # one window rank, one file
 
     def test_a_failing_stdout_loses_nothing(self):
         """stdout closed, cut by head -1, or /dev/full: no traceback, and the folder gets its
