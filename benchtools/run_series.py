@@ -26,6 +26,7 @@ import statistics
 import subprocess
 import sys
 
+from . import json_names
 from . import processes
 from . import report_files
 from . import series_resume
@@ -131,11 +132,15 @@ def iso_now():
 
 
 def write_json(path, document):
+    """The series' record, whole (names not UTF-8 as json_names says); a failure is told."""
     temporary = path + ".tmp"
-    with open(temporary, "w") as f:
-        json.dump(document, f, indent=2)
-        f.write("\n")
-    os.replace(temporary, path)
+    try:
+        with open(temporary, "w") as f:
+            json.dump(json_names.readable_document(document), f, indent=2)
+            f.write("\n")
+        os.replace(temporary, path)
+    except OSError as error:
+        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
 
 
 class Series:
@@ -222,6 +227,24 @@ def auto_stop(args, side_rates, made):
         return f"run-to-run spread {text}, above {args.target_cv:g} % after {made} runs " \
                f"a side (--max-runs)"
     return None
+
+
+def write_comparison_json(report, sides_dirs, path):
+    """benchreport compare --json into path, whole or not at all; the interrupting signal or
+    None."""
+    temporary = path + ".tmp"
+    try:
+        with open(temporary, "w") as f:
+            status, interrupted = processes.run_interruptible(
+                [report, "compare", "--json"] + sides_dirs, stdout=f, stderr=subprocess.DEVNULL)
+        if interrupted is None and status in (0, 1, 3):
+            os.replace(temporary, path)
+    except OSError as error:
+        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
+        interrupted = None
+    if os.path.exists(temporary):
+        os.remove(temporary)
+    return interrupted
 
 
 def run_series(args, argv, directory, launcher, report, resumed=None):
@@ -331,24 +354,30 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
 
     page = os.path.join(directory, "report.html")
     report_files.remove_stale(page)
+    interrupted = None
     if not args.ab:
         print(f"\nRuns: {len(names)} of {args.program}")
         print("\n".join(summary_lines(names, [rates.get(n) for n in names], unit or "rate")),
               flush=True)
         if report is not None:
             # The series' page; its table is the summary above.
-            subprocess.run([report, "--html", page, directory], stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL)
+            _, interrupted = processes.run_interruptible([report, "--html", page, directory],
+                                                         stdout=subprocess.DEVNULL)
     elif report is not None:
         sys.stdout.write("\n")
         sys.stdout.flush()
         sides_dirs = [os.path.join(directory, "base"), os.path.join(directory, "new")]
-        subprocess.run([report, "compare", "--html", page] + sides_dirs, stdin=subprocess.DEVNULL)
-        with open(os.path.join(directory, "comparison.json"), "w") as f:
-            subprocess.run([report, "compare", "--json"] + sides_dirs, stdout=f,
-                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        _, interrupted = processes.run_interruptible(
+            [report, "compare", "--html", page] + sides_dirs)
+        if interrupted is None:
+            interrupted = write_comparison_json(report, sides_dirs,
+                                                os.path.join(directory, "comparison.json"))
     else:
         print(f"benchjob: benchreport not found; no comparison made for {directory}")
+    if interrupted is not None:
+        print(f"benchjob: interrupted during the report; the runs are in {directory}",
+              flush=True)
+        return 128 + interrupted
     report_files.announce_page(page)
     print(f"Results: {directory}", flush=True)
     return status
