@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "commands/command_line.h"
+#include "figures/binary_context.h"
 #include "outputs/comparison_formats.h"
 #include "outputs/comparison_page.h"
 #include "outputs/comparison_plot.h"
@@ -73,6 +74,12 @@ int compareMain(const std::vector<std::string>& args) {
     for (const std::string& difference : differences) front.push_back("forced: " + difference);
     for (const std::string& line : base.leftOut) front.push_back("base: " + line);
     for (const std::string& line : next.leftOut) front.push_back("new: " + line);
+    const auto environmentOf = [](const std::vector<std::string>& side) {
+        return side.size() == 1 ? sideEnvironment(side.front()) : std::nullopt;
+    };
+    if (const std::optional<std::string> context = sameBinaryContext(
+            base.runs, next.runs, environmentOf(options.base), environmentOf(options.next)))
+        front.push_back("context: " + *context);
     comparison.notes.insert(comparison.notes.begin(), front.begin(), front.end());
 
     const std::string baseLabel = setLabel(options.base), newLabel = setLabel(options.next);
