@@ -22,6 +22,10 @@ stderr as one line, and what the visibility check found as another:
     benchjob-display {"rank": ..., "visibility": {...}}
 With --progress, the rank's state and frames go to stderr too, for benchjob's live view
 (rank_progress).
+Everything the wrapper does in X goes over one connection to the rank's display (python3-xlib):
+a display that does not answer a call within 10 s, or a window that has not appeared 20 s after
+the initialisation line of an unattended run, ends the rank at once with one line saying so, and
+status 1.
 A window rank whose program announces itself as process 0 belongs to a job split into
 one-process jobs (a launcher whose PMI the program's MPI does not speak): it says so at once in
 one line, on which benchjob stops the job, and exits with status 1:

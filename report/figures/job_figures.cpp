@@ -140,6 +140,8 @@ Report assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetada
     report.provenance = provenanceLines(metadata);
     for (std::string& warning : visibilityWarnings(metadata))
         report.jobNotes.push_back(std::move(warning));
+    for (std::string& warning : rendererWarnings(metadata))
+        report.jobNotes.push_back(std::move(warning));
 
     for (const JobMetadata& job : metadata) {
         if (job.program && report.job.program && *job.program != programName(*report.job.program)) {
