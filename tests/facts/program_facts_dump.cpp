@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "lanternis_program.h"
 #include "report_text.h"
 #include "shardfall_program.h"
@@ -61,6 +62,7 @@ int main() {
     const nlohmann::json facts{
         {"window_size", windowSize},
         {"window_stride", windowStride},
+        {"max_ranks", MaxRanks},
         {"limit_line", LimitLine},
         {"results_at", resultsLocationLine("", "")},
         {"shardfall", factsOf(shardfallDescription, triangleFrameLines(76, 0.05, 1520.0),
