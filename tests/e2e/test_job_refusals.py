@@ -338,6 +338,36 @@ class JobRefusalsTest(unittest.TestCase):
                 self.assertTrue(os.path.isfile(os.path.join(directory, "job.json")))
                 self.assertTrue(os.path.isfile(os.path.join(directory, "report.html")))
 
+    def test_a_disk_that_fills_during_the_job(self):
+        """The console is still drained when its file cannot take more: the job neither hangs
+        nor ends in a traceback, and a signal still ends it with 128 + the signal."""
+        mount = self.tmpfs("filling", "size=17m")
+        directory = os.path.join(mount, "job")
+        # stdout is not read here: it must not fill its pipe while stderr is awaited.
+        process = self.launch(["--np", "2", "--seconds", "120", "--display", "virtual",
+                               "--outdir", directory], stdout=subprocess.DEVNULL)
+        self.wait_for(os.path.join(directory, "console.txt"), "Secs to Initialize.")
+        with open(os.path.join(mount, "filler"), "wb") as f:
+            try:
+                while True:
+                    f.write(b"\0" * (1 << 20))
+                    f.flush()
+            except OSError:
+                pass
+        told = []
+        for raw in iter(process.stderr.readline, b""):
+            told.append(raw.decode(errors="replace"))
+            if "the console goes on without it" in told[-1]:
+                break
+        self.assertIn(f"benchjob: cannot write {directory}/console.txt (No space left on "
+                      "device); the console goes on without it\n", told)
+        os.killpg(process.pid, signal.SIGINT)
+        status, _, err = self.finish(process)
+        self.assertEqual(status, 128 + signal.SIGINT, "".join(told) + err)
+        self.assertNotIn("Traceback", "".join(told) + err)
+        self.assertIn(f"benchjob: cannot write {directory}/job.json (No space left on device)",
+                      err)
+
     def test_a_name_that_is_not_utf8(self):
         """job.json names the folder with its byte escaped; benchreport reads it back."""
         directory = os.path.join(os.fsencode(self.scratch), b"job-\xff-\xc3\xa9")
