@@ -170,7 +170,8 @@ std::optional<std::string> renderPlot(const std::vector<PlotDataFile>& data,
         file << data[i].text;
         if (!file.flush()) error = "cannot write " + path;
     }
-    const std::string plotPath = (*dir / ("plot" + std::filesystem::path(output).extension().string())).string();
+    const std::string extension = std::filesystem::path(output).extension().string();
+    const std::string plotPath = (*dir / ("plot" + extension)).string();
     if (!error) {
         const std::string scriptPath = (*dir / "plot.gp").string();
         std::ofstream file(scriptPath);
@@ -184,7 +185,8 @@ std::optional<std::string> renderPlot(const std::vector<PlotDataFile>& data,
     }
     if (!error) {
         std::ifstream plot(plotPath, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(plot), std::istreambuf_iterator<char>()};
+        const std::string bytes{std::istreambuf_iterator<char>(plot),
+                                std::istreambuf_iterator<char>()};
         if (bytes.empty()) {
             error = "gnuplot wrote no plot to " + output;
         } else if (!plotIsWhole(bytes, plotFormatOf(output))) {

@@ -18,6 +18,12 @@ const std::string rank1Name =
 const std::string rank1Later =
     "results_lanternis_windows_mac_mx @ 1 of render01 @ local date 2026.12.11 time 11.30.00.txt";
 
+// The name of a results file of rank on render02, beside the fixture's.
+std::string render02Name(int rank) {
+    return "results_lanternis_windows_mac_mx @ " + std::to_string(rank) +
+           " of render02 @ local date 2026.12.11 time 10.02.47.txt";
+}
+
 // A copy of the lanternis fixture job in the test's own scratch folder.
 fs::path copyOfJob(const std::string& name) {
     const fs::path dir = scratch() / name;
@@ -34,7 +40,8 @@ std::map<std::string, std::pair<int, std::uintmax_t>> listing(const fs::path& di
         const fs::file_status status = entry.symlink_status();
         std::error_code ec;
         const std::uintmax_t size = fs::is_regular_file(status) ? entry.file_size(ec) : 0;
-        out[entry.path().lexically_relative(dir).string()] = {static_cast<int>(status.type()), size};
+        out[entry.path().lexically_relative(dir).string()] = {static_cast<int>(status.type()),
+                                                              size};
     }
     return out;
 }
@@ -113,16 +120,11 @@ TEST(JobFolder, OneFileNamedTwiceCountsOnce) {
 
 // Under a memory limit far below the sparse file's size: reading it would fail.
 TEST(JobFolder, WhatIsNotAResultsFileIsNamedAndSkippedUnread) {
-    const std::string fifoName =
-        "results_lanternis_windows_mac_mx @ 4 of render02 @ local date 2026.12.11 time 10.02.47.txt";
-    const std::string sparseName =
-        "results_lanternis_windows_mac_mx @ 5 of render02 @ local date 2026.12.11 time 10.02.47.txt";
-    const std::string largeName =
-        "results_lanternis_windows_mac_mx @ 6 of render02 @ local date 2026.12.11 time 10.02.47.txt";
-    const std::string folderName =
-        "results_lanternis_windows_mac_mx @ 7 of render02 @ local date 2026.12.11 time 10.02.47.txt";
-    const std::string deviceName =
-        "results_lanternis_windows_mac_mx @ 8 of render02 @ local date 2026.12.11 time 10.02.47.txt";
+    const std::string fifoName = render02Name(4);
+    const std::string sparseName = render02Name(5);
+    const std::string largeName = render02Name(6);
+    const std::string folderName = render02Name(7);
+    const std::string deviceName = render02Name(8);
 
     const fs::path job = copyOfJob("job");
     const fs::path reference = copyOfJob("reference");

@@ -37,7 +37,8 @@ TEST(WholeFile, AWriteThatFailsLeavesTheOldFileAndNothingElse) {
         std::ofstream(output) << old;
 
         std::vector<std::string> args = c.args;
-        args.insert(args.end() - (c.args.front() == "compare" ? 2 : 1), {c.option, output.string()});
+        const std::size_t inputs = c.args.front() == "compare" ? 2 : 1;
+        args.insert(args.end() - static_cast<long>(inputs), {c.option, output.string()});
         const ProgramRun run = benchreport(args, full);
         EXPECT_EQ(run.status, 1) << c.name << "\n" << run.err;
         EXPECT_TRUE(contains(run.err, c.error)) << c.name << "\n" << run.err;
