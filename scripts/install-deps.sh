@@ -17,10 +17,10 @@ run_packages=(
   build-essential cmake pkg-config
   openmpi-bin libopenmpi-dev
   freeglut3-dev libx11-dev libglu1-mesa-dev libgl1-mesa-dev libgl1-mesa-dri mesa-utils
-  libsleef-dev libssl-dev
+  libsleef-dev libxxhash-dev libssl-dev
   xvfb
   python3 python3-xlib
-  nlohmann-json3-dev libboost-dev gnuplot-nox
+  nlohmann-json3-dev libboost-dev libpng-dev gnuplot-nox
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
@@ -32,7 +32,7 @@ test_packages=(
   # A single-node Slurm the tests start themselves.
   slurmctld slurmd slurm-client munge
   # Databases.
-  postgresql libsoci-dev libsqlite3-dev libxxhash-dev
+  postgresql libsoci-dev libsqlite3-dev
 )
 
 usage() {

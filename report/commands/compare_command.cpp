@@ -6,12 +6,14 @@
 
 #include "commands/command_line.h"
 #include "figures/binary_context.h"
+#include "figures/compare_gate.h"
 #include "outputs/comparison_formats.h"
 #include "outputs/comparison_page.h"
 #include "outputs/comparison_plot.h"
 #include "figures/run_comparison.h"
 #include "outputs/html_page.h"
 #include "reading/job_folder.h"
+#include "reading/machine_state.h"
 #include "figures/run_sets.h"
 
 namespace {
@@ -69,17 +71,32 @@ int compareMain(const std::vector<std::string>& args) {
                   << " (--force compares anyway)\n";
         return 2;
     }
-    Comparison comparison = compareRunSets(base.runs, next.runs, options.alpha);
+    Comparison comparison =
+        compareRunSets(base.runs, next.runs, options.alpha, options.targetChangePercent);
+    const auto metadataOf = [](const RunSet& side) {
+        std::vector<std::vector<JobMetadata>> out;
+        for (const ComparedJob& run : side.runs) out.push_back(run.metadata);
+        return out;
+    };
+    comparison.pictures = comparePictures(metadataOf(base), metadataOf(next), options.minPsnr);
+    if (comparison.pictures.picturesMatch == false)
+        comparison.warnings.insert(comparison.warnings.begin(),
+                                   "the two sides drew different pictures: " +
+                                       comparison.pictures.summary);
+    for (std::string& line : machineStateDifferences(metadataOf(base), metadataOf(next)))
+        comparison.context.push_back(std::move(line));
+    const auto environmentOf = [](const std::vector<std::string>& side) {
+        return side.size() == 1 ? sideEnvironment(side.front()) : std::nullopt;
+    };
+    if (std::optional<std::string> context = sameBinaryContext(
+            base.runs, next.runs, environmentOf(options.base), environmentOf(options.next)))
+        comparison.context.push_back(std::move(*context));
+    comparison.notes.insert(comparison.notes.end(), comparison.pictures.notes.begin(),
+                            comparison.pictures.notes.end());
     std::vector<std::string> front;
     for (const std::string& difference : differences) front.push_back("forced: " + difference);
     for (const std::string& line : base.leftOut) front.push_back("base: " + line);
     for (const std::string& line : next.leftOut) front.push_back("new: " + line);
-    const auto environmentOf = [](const std::vector<std::string>& side) {
-        return side.size() == 1 ? sideEnvironment(side.front()) : std::nullopt;
-    };
-    if (const std::optional<std::string> context = sameBinaryContext(
-            base.runs, next.runs, environmentOf(options.base), environmentOf(options.next)))
-        front.push_back("context: " + *context);
     comparison.notes.insert(comparison.notes.begin(), front.begin(), front.end());
 
     const std::string baseLabel = setLabel(options.base), newLabel = setLabel(options.next);
@@ -105,6 +122,10 @@ int compareMain(const std::vector<std::string>& args) {
             std::cerr << "benchreport compare: page: " << *error << "\n";
             failed = true;
         }
+    }
+    if (const auto why = gateFailure(comparison, options.failOn, options.thresholdPercent)) {
+        std::cerr << "benchreport compare: " << *why << "\n";
+        return 3;
     }
     return failed ? 1 : 0;
 }

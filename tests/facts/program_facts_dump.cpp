@@ -9,6 +9,8 @@
 
 #include "harness.h"
 #include "lanternis_program.h"
+#include "number_cache.h"
+#include "number_cache_format.h"
 #include "report_text.h"
 #include "shardfall_program.h"
 #include "triangle_report.h"
@@ -65,6 +67,10 @@ int main() {
         {"max_ranks", MaxRanks},
         {"limit_line", LimitLine},
         {"results_at", resultsLocationLine("", "")},
+        {"cache_path_variable", CachePathVariable},
+        {"buffer_source_variable", BufferSourcePathVariable},
+        {"buffer_sources",
+         {bufferSourceName(BufferSource::Cache), bufferSourceName(BufferSource::Fill)}},
         {"shardfall", factsOf(shardfallDescription, triangleFrameLines(76, 0.05, 1520.0),
                               triangleSummaryLine(456, 7.5))},
         {"lanternis", factsOf(lanternisDescription, vertexFrameLines(0.05, vertices),
