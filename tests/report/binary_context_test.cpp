@@ -37,10 +37,10 @@ TEST(BinaryContext, CompareSaysWhenOnlyTheEnvironmentDiffers) {
         "KEEP": "1"}, "new_env": {"LP_NUM_THREADS": "1", "KEEP": "1", "GALLIUM_DRIVER": "x"}})";
     const std::vector<Case> cases{
         {"one binary, a series", first, first, series,
-         "context: same binary (SHA-256 aaaaaaaaaaaa) on both sides, which differ only in "
-         "environment: GALLIUM_DRIVER, LP_NUM_THREADS"},
+         "Context:\n  same binary (SHA-256 aaaaaaaaaaaa) on both sides, which differ only in "
+         "environment: GALLIUM_DRIVER, LP_NUM_THREADS\n"},
         {"one binary, no series", first, first, "",
-         "context: same binary (SHA-256 aaaaaaaaaaaa) on both sides\n"},
+         "Context:\n  same binary (SHA-256 aaaaaaaaaaaa) on both sides\n"},
         {"two binaries", first, second, series, ""},
         {"a side without its binary", first, "", series, ""},
     };
@@ -54,7 +54,7 @@ TEST(BinaryContext, CompareSaysWhenOnlyTheEnvironmentDiffers) {
                                             (dir / "new").string()});
         EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
         if (c.context.empty()) {
-            EXPECT_FALSE(contains(run.out, "context: ")) << c.name << "\n" << run.out;
+            EXPECT_FALSE(contains(run.out, "same binary")) << c.name << "\n" << run.out;
         } else {
             EXPECT_TRUE(contains(run.out, c.context)) << c.name << "\n" << run.out;
         }
