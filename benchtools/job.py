@@ -3,22 +3,27 @@ reports on it.
 
     benchjob [--np N] [--hostfile FILE] [--seconds S | --frames K | --exact-frames K]
              [--display auto|virtual | --displays LIST [--display-assign MODE]] [--vsync]
-             [--outdir DIR] [--screenshots] [--console] [--dry-run]
+             [--outdir DIR] [--screenshots] [--console] [--require-accelerated] [--dry-run]
              [--mpiexec PATH] [--launcher mpiexec|srun]
-             [--runs N [--ab [--base-env K=V]... [--new-env K=V]...]]
+             [--runs N [--ab [--base-env K=V]... [--new-env K=V]...
+                             [--fail-on COND]... [--threshold PCT]]]
              shardfall|lanternis [-- extra launcher arguments]
 
 Every rank runs under benchrank, which gives each window rank a display (the host's own, one of
 --displays, or a private Xvfb) and, with --seconds or --frames, ends its run by pressing Esc in
 its window; with --exact-frames it pauses each window at start-up and steps it K frames, one at
-a time. Every rank runs with vsync off unless --vsync.
+a time, keeping each window's picture after its K-th frame. Every rank runs with vsync off
+unless --vsync. Each window rank records the machine's state before and after its run.
+--require-accelerated refuses, in one line and with exit status 2, a job in which a window
+rank's renderer is a software one: the job is stopped before any program measures a frame.
 The programs read keys between frames, so a slow frame (seconds each in software rendering)
 delays the end by up to one frame.
 On a terminal, a live view shows each window rank's state and frames instead of the ranks'
 interleaved console (--console shows the console); the console always goes to DIR/console.txt.
 The folder gets the results files, job.json and the report (report.svg, report.html). Exit
 status: the launcher's.
---runs and --ab make a series of such jobs (run_series.py).
+--runs and --ab make a series of such jobs (run_series.py); --ab --fail-on exits with status 3
+when the comparison meets the condition.
 The launcher is Open MPI's mpirun or MPICH's mpiexec (Hydra), told apart by its --version;
 it must be of the MPI the program is built with. Or it is Slurm's srun, with the PMI plugin of
 the program's MPI. A job whose processes each start a job of their own is stopped and refused.
@@ -32,6 +37,7 @@ import glob
 import json
 import os
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -41,17 +47,21 @@ import threading
 import time
 
 from . import display_assignment
+from . import job_environment
+from . import job_folder
+from . import json_names
 from . import launchers
 from . import live_view
 from . import processes
 from . import program_facts
 from . import rank_lines
 from . import rank_progress
+from . import rank_record
 from . import report_files
 from . import run_series
+from . import series_resume
+from . import standard_streams
 from . import xserver
-
-SOFTWARE_RENDERERS = ("llvmpipe", "softpipe", "swrast")
 
 # The source tree, whose build folders hold the programs until they are installed.
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -203,6 +213,10 @@ def parse_args(argv):
     parser.add_argument("--console", action="store_true",
                         help="stream the ranks' console as it comes instead of the live view "
                              "that a terminal gets")
+    parser.add_argument("--require-accelerated", action="store_true",
+                        help="refuse the job, before any frame is measured, when a rank's "
+                             "renderer is a software one (llvmpipe, softpipe, swrast) or "
+                             "cannot be told")
     parser.add_argument("--no-page", action="store_true",
                         help="write no report page or plot (a series' runs, unless --run-pages)")
     parser.add_argument("--dry-run", action="store_true",
@@ -219,8 +233,10 @@ def parse_args(argv):
     run_series.check_options(parser, args)
     args.extra = extra
     args.live = False  # main turns the live view on for a terminal
-    if args.np < 1:
-        parser.error("--np must be at least 1")
+    if not 2 <= args.np <= program_facts.MAX_RANKS:
+        # Rank 0 only announces; the windows are ranks 1 and up, and the programs refuse more.
+        fail(f"--np {args.np}: a job has 2 to {program_facts.MAX_RANKS} processes (rank 0 and "
+             "at least one window rank)")
     if args.seconds is not None and args.seconds < 0:
         parser.error("--seconds must not be negative")
     if args.frames is not None and args.frames < 1:
@@ -245,6 +261,8 @@ def new_job_dir(program):
         except FileExistsError:
             n += 1
             path = f"{base}-{n}"
+        except OSError as error:
+            fail(f"cannot make the job folder {path} ({error.strerror}); name one with --outdir")
 
 
 def number(value):
@@ -297,6 +315,8 @@ def mpirun_command(args, kind, program, wrapper, directory):
         command.append("--screenshots")
     if args.live:
         command.append("--progress")
+    if args.require_accelerated:
+        command.append("--require-accelerated")
     command += ["--", program]
     return command
 
@@ -307,7 +327,8 @@ def iso_now():
 
 def wrapper_line(line):
     """(marker, fields) of a line a wrapper wrote for benchjob; None for any other line."""
-    for marker in (rank_lines.MARKER, rank_lines.SPLIT_MARKER, rank_progress.MARKER):
+    for marker in (rank_lines.MARKER, rank_lines.SPLIT_MARKER,
+                   rank_lines.REFUSED_MARKER, rank_progress.MARKER):
         at = line.find(marker + " {")
         if at >= 0:
             try:
@@ -317,11 +338,28 @@ def wrapper_line(line):
     return None
 
 
-def relay_stderr(stream, displays, splits, on_split, view):
-    """Passes the launcher's stderr on, keeping the wrappers' display lines for job.json,
-    handing their progress lines to the live view, and keeping their split lines, on the first
-    of which on_split stops the job. What the launcher says after that is the stopping's own
-    noise and is not passed on."""
+class ConsoleGate:
+    """Holds the ranks' console back until every window rank has passed the renderer check of
+    --require-accelerated: a refused job prints nothing but its refusal."""
+
+    def __init__(self, window_ranks):
+        self.waiting = set(window_ranks)
+        self.open = threading.Event()
+        if not self.waiting:
+            self.open.set()
+
+    def checked(self, rank):
+        self.waiting.discard(rank)
+        if not self.waiting:
+            self.open.set()
+
+
+def relay_stderr(stream, displays, stops, on_stop, view, gate):
+    """Passes the launcher's stderr on, keeping the wrappers' display lines for job.json (and
+    telling the gate, if any, of each rank whose record came), handing their progress lines to
+    the live view, and keeping their split and refusal lines (in stops, by marker), on the
+    first of which on_stop stops the job. What the launcher says after that is the stopping's
+    own noise and is not passed on."""
     out = sys.stderr.buffer
     for raw in iter(stream.readline, b""):
         said = wrapper_line(raw.decode(errors="replace"))
@@ -329,17 +367,20 @@ def relay_stderr(stream, displays, splits, on_split, view):
             marker, fields = said
             if marker == rank_lines.MARKER:
                 displays.append(fields)
+                if gate is not None and "gl_renderer" in fields:
+                    gate.checked(fields.get("rank"))
                 if view is not None:
                     view.host(fields.get("rank"), fields.get("host"))
             elif marker == rank_progress.MARKER:
                 if view is not None:
                     view.update(fields)
             else:
-                splits.append(fields)
-                if len(splits) == 1:
-                    on_split()
+                stopped = any(stops.values())
+                stops[marker].append(fields)
+                if not stopped:
+                    on_stop()
             continue
-        if splits:
+        if any(stops.values()):
             continue
         try:
             if view is not None:
@@ -351,46 +392,86 @@ def relay_stderr(stream, displays, splits, on_split, view):
             pass
 
 
-def relay_console(stream, path, live):
+def relay_console(stream, path, live, gate, stops):
     """Copies the ranks' console into path and, unless the live view shows the job, to our
-    stdout as it comes."""
+    stdout as it comes; while the gate, if any, is shut, what comes is held back for stdout,
+    and dropped there when the job was stopped on a wrapper's line."""
     out = sys.stdout.buffer
-    with open(path, "wb") as console:
-        while True:
-            chunk = os.read(stream.fileno(), 65536)
-            if not chunk:
-                return
-            console.write(chunk)
-            console.flush()
-            if not live:
+    held = []
+
+    def show(chunks):
+        out.write(b"".join(chunks))
+        out.flush()
+
+    try:
+        console = open(path, "wb")
+    except OSError as error:
+        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
+        console = None
+    # The pipe is read to its end whatever happens to the file: a launcher that cannot write
+    # its console would hang the job.
+    while True:
+        if held and gate.open.is_set():
+            show(held)
+            held.clear()
+        if held and not select.select([stream], [], [], 0.1)[0]:
+            continue
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            break
+        if console is not None:
+            try:
+                console.write(chunk)
+                console.flush()
+            except OSError as error:
+                sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror}); the "
+                                 "console goes on without it\n")
                 try:
-                    out.write(chunk)
-                    out.flush()
+                    console.close()
                 except OSError:
                     pass
-
-
-def is_software(renderer):
-    text = (renderer or "").lower()
-    return any(name in text for name in SOFTWARE_RENDERERS)
+                console = None
+        if live:
+            continue
+        if gate is not None and not gate.open.is_set():
+            held.append(chunk)
+        else:
+            show([chunk])
+    if console is not None:
+        try:
+            console.close()
+        except OSError:
+            pass
+    if held and not any(stops.values()):
+        show(held)
 
 
 def write_job_file(directory, job):
+    """Writes job.json whole (names that are not UTF-8 as json_names says); its path, or None
+    when it could not be written (told on stderr)."""
     path = os.path.join(directory, "job.json")
     temporary = path + ".tmp"
-    with open(temporary, "w") as f:
-        json.dump(job, f, indent=2)
-        f.write("\n")
-    os.replace(temporary, path)
+    try:
+        with open(temporary, "w") as f:
+            json.dump(json_names.readable_document(job), f, indent=2)
+            f.write("\n")
+        os.replace(temporary, path)
+    except OSError as error:
+        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
+        try:
+            os.remove(temporary)
+        except OSError:
+            pass
+        return None
     return path
 
 
-def run_job(command, directory, view):
+def run_job(command, directory, view, gate):
     """Runs the launcher in a session of its own, its console into DIR/console.txt (and to
-    stdout without a live view); returns (status, interrupting signals, display lines,
-    split lines)."""
+    stdout without a live view, once the gate is open); returns (status, interrupting signals,
+    display lines, split lines, refusal lines)."""
     displays = []
-    splits = []
+    stops = {rank_lines.SPLIT_MARKER: [], rank_lines.REFUSED_MARKER: []}
     interrupted = []
     # Keeps Open MPI's hardware probe off the X displays: a private display that goes away
     # during the probe would otherwise end mpirun before any rank starts.
@@ -404,19 +485,20 @@ def run_job(command, directory, view):
                                stderr=subprocess.PIPE, start_new_session=True,
                                preexec_fn=processes.die_with_parent(signal.SIGTERM), env=env)
 
-    def on_split():
+    def on_stop():
         try:
             os.killpg(process.pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
 
     relay = threading.Thread(target=relay_stderr,
-                             args=(process.stderr, displays, splits, on_split, view),
+                             args=(process.stderr, displays, stops, on_stop, view, gate),
                              daemon=True)
     relay.start()
     console = threading.Thread(
         target=relay_console,
-        args=(process.stdout, os.path.join(directory, "console.txt"), view is not None),
+        args=(process.stdout, os.path.join(directory, "console.txt"), view is not None, gate,
+              stops),
         daemon=True)
     console.start()
 
@@ -448,25 +530,44 @@ def run_job(command, directory, view):
         view.finish()
     if status < 0:
         status = 128 - status
-    return status, [signum for signum, _ in interrupted], displays, splits
+    return (status, [signum for signum, _ in interrupted], displays,
+            stops[rank_lines.SPLIT_MARKER], stops[rank_lines.REFUSED_MARKER])
+
+
+def software_refusal(refusals):
+    """The one line of a job that --require-accelerated refused: the lowest rank whose refusal
+    came before the job was stopped, its host and its renderer."""
+    first = min(refusals, key=lambda fields: fields.get("rank", 0))
+    where = f"rank {first.get('rank')} on {first.get('host')}"
+    if first.get("renderer"):
+        found = f"{where} renders in software ({first['renderer']})"
+    else:
+        found = f"{where} has a renderer that glxinfo cannot tell"
+    return (f"--require-accelerated: {found}; job stopped before any measured frame, "
+            "no report")
 
 
 def run_report(directory):
+    """The job's report into its folder; the signal that interrupted it, or None."""
     report = find_tool("benchreport", "report")
     if report is None:
         print(f"benchjob: benchreport not found; no report made for {directory}", flush=True)
-        return
+        return None
     plot = os.path.join(directory, "report.svg")
     page = os.path.join(directory, "report.html")
     report_files.remove_stale(plot, page)
     sys.stdout.flush()
-    result = subprocess.run([report, "--plot", plot, "--html", page, directory],
-                            stdin=subprocess.DEVNULL)
-    if result.returncode != 0:
-        print(f"benchjob: benchreport failed (status {result.returncode})", flush=True)
+    result, interrupted = processes.run_interruptible(
+        [report, "--plot", plot, "--html", page, directory])
+    if interrupted is not None:
+        return interrupted
+    if result != 0:
+        print(f"benchjob: benchreport failed (status {result})", flush=True)
+    # benchreport writes each file whole under its name, so one that is there is complete.
     if os.path.exists(plot):
         print(f"Plot: {plot}", flush=True)
     report_files.announce_page(page)
+    return None
 
 
 def mpi_launcher_kind(args, program):
@@ -501,6 +602,17 @@ def srun_kind(args, program):
 
 def run(argv):
     args = parse_args(argv)
+    # A build, launcher or library the environment names must be there: else the job would
+    # quietly run another build or the system's libraries.
+    refused = job_environment.refusal(os.environ)
+    if refused:
+        fail(refused)
+    if run_series.is_series(args):
+        for side, settings in (("base", args.base_env), ("new", args.new_env)):
+            refused = job_environment.refusal(
+                dict(os.environ, **run_series.environment(settings)), side)
+            if refused:
+                fail(refused)
     if args.launcher != "srun" and shutil.which(args.mpiexec) is None:
         fail(f"{args.mpiexec} not found (install Open MPI or MPICH, or name the launcher "
              "with --mpiexec)")
@@ -538,22 +650,36 @@ def run(argv):
             fail("no Xvfb and no working display (install Xvfb or set DISPLAY)")
 
     args.live = sys.stdout.isatty() and not args.console and not args.dry_run
-    if run_series.is_series(args):
-        directory = os.path.abspath(args.outdir) if args.outdir else new_job_dir(args.program)
-        os.makedirs(directory, exist_ok=True)
-        return run_series.run_series(args, argv, directory, launcher_path(),
-                                     find_tool("benchreport", "report"))
     if args.dry_run:
         directory = os.path.abspath(args.outdir or f"{args.program}-YYYYMMDD-HHMMSS")
         print(shlex.join(mpirun_command(args, kind, program, wrapper, directory)))
         return 0
-    if args.outdir:
-        directory = os.path.abspath(args.outdir)
-        created = not os.path.isdir(directory)
-        os.makedirs(directory, exist_ok=True)
-    else:
-        directory = new_job_dir(args.program)
-        created = True
+    created = not args.outdir or not os.path.isdir(args.outdir)
+    directory = os.path.abspath(args.outdir) if args.outdir else new_job_dir(args.program)
+    try:
+        if args.resume and not os.path.isdir(directory):
+            raise job_folder.Refused(f"--resume: {directory} is not a folder")
+        folder = job_folder.JobFolder(directory, resume=args.resume)
+    except job_folder.Refused as refusal:
+        if not args.outdir:
+            shutil.rmtree(directory, ignore_errors=True)
+        fail(str(refusal))
+    try:
+        resumed = series_resume.load(directory, args) if args.resume else None
+    except job_folder.Refused as refusal:
+        folder.release()
+        fail(str(refusal))
+    try:
+        if run_series.is_series(args):
+            return run_series.run_series(args, argv, directory, launcher_path(),
+                                         find_tool("benchreport", "report"), resumed)
+        return run_one(args, kind, program, wrapper, directory, created)
+    finally:
+        folder.release()
+
+
+def run_one(args, kind, program, wrapper, directory, created):
+    """The job into its folder, checked and locked; its exit status."""
     command = mpirun_command(args, kind, program, wrapper, directory)
 
     if args.seconds is not None:
@@ -570,12 +696,16 @@ def run(argv):
                                   end_value)
 
     start = iso_now()
-    status, interrupted, markers, splits = run_job(command, directory, view)
+    gate = ConsoleGate(range(1, args.np)) if args.require_accelerated else None
+    status, interrupted, markers, splits, refusals = run_job(command, directory, view, gate)
     end = iso_now()
-    if splits and not interrupted:
+    if (splits or refusals) and not interrupted:
         # Nothing of the refused job is kept but the console it printed before it was stopped.
-        if created and set(os.listdir(directory)) <= {"console.txt"}:
+        if created and set(os.listdir(directory)) <= {"console.txt", job_folder.LOCK_NAME}:
             shutil.rmtree(directory, ignore_errors=True)
+    if refusals and not interrupted:
+        fail(software_refusal(refusals))
+    if splits and not interrupted:
         fail(launchers.split_refusal(splits, args.launcher == "srun",
                                      {kind: facts["name"] for kind, facts in
                                       IMPLEMENTATIONS.items()}))
@@ -595,7 +725,7 @@ def run(argv):
         entry = {key: by_rank[rank].get(key) for key in
                  ("rank", "host", "display", "virtual", "gl_vendor", "gl_renderer",
                   "gl_version")}
-        entry["software"] = is_software(entry["gl_renderer"])
+        entry["software"] = rank_record.is_software(entry["gl_renderer"])
         # The rest of the rank's record as it came: local rank, GLX block, driver, CPU,
         # kernel, MPI library, vsync, GL environment, visibility, workload.
         # The job's Slurm facts are the job's, kept once below.
@@ -608,6 +738,9 @@ def run(argv):
         "hosts": hosts, "start": start, "end": end, "exit_status": status,
         "displays": displays, "end_mode": end_mode, "end_value": end_value,
         "launcher": launcher_name(args, kind),
+        "launcher_path": job_environment.resolved_launcher(
+            "srun" if args.launcher == "srun" else args.mpiexec),
+        "program_sha256": job_environment.sha256_of(program),
         "slurm": launchers.job_slurm_facts(markers, os.environ),
         "vsync": "user" if args.vsync else "off"})
 
@@ -619,14 +752,18 @@ def run(argv):
     sys.stderr.flush()
     if interrupted:
         print(f"benchjob: interrupted; results so far in {directory}", flush=True)
-        return status if status != 0 else 128 + interrupted[0]
+        return 128 + interrupted[0]
     if status != 0:
         sys.stderr.write(f"benchjob: the job did not end in order: {command[0]} ended with "
                          f"status {status} (its messages are above); results so far in "
                          f"{directory}\n")
         sys.stderr.flush()
     if not args.no_page:
-        run_report(directory)
+        interrupted = run_report(directory)
+        if interrupted is not None:
+            print(f"benchjob: interrupted during the report; results in {directory}",
+                  flush=True)
+            return 128 + interrupted
     if args.live:
         print(f"Console: {os.path.join(directory, 'console.txt')}", flush=True)
     print(f"Results: {directory}", flush=True)
@@ -635,8 +772,9 @@ def run(argv):
 
 def main():
     """benchjob's entry point: its exit status."""
+    standard_streams.make_safe()
     try:
         return run(sys.argv[1:])
     except KeyboardInterrupt:
-        # Only outside the job (the report); the job itself handles Ctrl-C.
-        return 130
+        # Only outside the job and its report, which handle Ctrl-C themselves.
+        return 128 + signal.SIGINT

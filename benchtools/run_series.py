@@ -33,15 +33,23 @@ import subprocess
 import sys
 import tempfile
 
+from . import json_names
 from . import processes
 from . import rank
 from . import rank_lines
 from . import report_files
 from . import series_displays
+from . import series_resume
 
 # Options of the series that are not passed on to each run's job, with their value count.
 SERIES_OPTIONS = {"--runs": 1, "--ab": 0, "--base-env": 1, "--new-env": 1, "--outdir": 1,
-                  "--target-cv": 1, "--max-runs": 1, "--run-pages": 0}
+                  "--target-cv": 1, "--max-runs": 1, "--run-pages": 0, "--resume": 0,
+                  "--fail-on": 1, "--threshold": 1}
+# The conditions of benchreport compare --fail-on, and its exit status when one is met.
+FAIL_CONDITIONS = ("slower", "faster", "change", "picture")
+FAIL_STATUS = 3
+# benchjob's status for a job refused before anything ran.
+REFUSED_STATUS = 2
 # --runs auto: the runs (pairs with --ab) made before the spread is looked at; a verdict
 # needs 4 runs a side.
 AUTO_FIRST_RUNS = 3
@@ -72,9 +80,19 @@ def add_options(parser):
                         help="environment of the base side's jobs (with --ab; repeatable)")
     parser.add_argument("--new-env", action="append", default=[], metavar="K=V",
                         help="environment of the new side's jobs (with --ab; repeatable)")
+    parser.add_argument("--fail-on", action="append", default=[], choices=FAIL_CONDITIONS,
+                        help="with --ab: exit with status 3 when the comparison's job verdict "
+                             "(slower, faster, change) or its picture check (picture) meets "
+                             "this (benchreport compare --fail-on; repeatable)")
+    parser.add_argument("--threshold", type=float, metavar="PCT",
+                        help="with --fail-on: fail on a change only when its whole interval "
+                             "lies beyond PCT percent")
     parser.add_argument("--run-pages", action="store_true",
                         help="each run of a series writes its own report page and plot as it "
                              "ends (by default none; benchreport writes one afterwards)")
+    parser.add_argument("--resume", action="store_true",
+                        help="continue the series interrupted in --outdir: keep its complete "
+                             "runs, make the interrupted one again (series_resume.py)")
 
 
 def check_options(parser, args):
@@ -90,9 +108,17 @@ def check_options(parser, args):
         parser.error("--ab needs --runs N (jobs a side)")
     if (args.base_env or args.new_env) and not args.ab:
         parser.error("--base-env and --new-env need --ab")
+    if args.fail_on and not args.ab:
+        parser.error("--fail-on needs --ab (a comparison to act on)")
+    if args.threshold is not None and not args.fail_on:
+        parser.error("--threshold needs --fail-on")
+    if args.threshold is not None and not args.threshold >= 0:
+        parser.error("--threshold is a change in percent, 0 or more")
     for setting in args.base_env + args.new_env:
         if "=" not in setting or setting.startswith("="):
             parser.error(f"an environment setting is NAME=VALUE, not {setting}")
+    if args.resume and (args.runs is None or not args.outdir):
+        parser.error("--resume needs --runs and the series' --outdir")
     if args.runs is not None and args.dry_run:
         parser.error("--dry-run prints one job's command; leave out --runs")
 
@@ -138,11 +164,15 @@ def iso_now():
 
 
 def write_json(path, document):
+    """The series' record, whole (names not UTF-8 as json_names says); a failure is told."""
     temporary = path + ".tmp"
-    with open(temporary, "w") as f:
-        json.dump(document, f, indent=2)
-        f.write("\n")
-    os.replace(temporary, path)
+    try:
+        with open(temporary, "w") as f:
+            json.dump(json_names.readable_document(document), f, indent=2)
+            f.write("\n")
+        os.replace(temporary, path)
+    except OSError as error:
+        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
 
 
 class Series:
@@ -184,6 +214,16 @@ class Series:
             return job.get("aggregate_rate_per_s"), job.get("rate_unit")
         except (ValueError, KeyError, TypeError):
             return None, None
+
+
+def last_line(path):
+    """The last line of a run's log, which tells why it was refused."""
+    try:
+        with open(path, "r", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return "(no log)"
+    return lines[-1] if lines else "(an empty log)"
 
 
 def split_at(arguments):
@@ -231,9 +271,29 @@ def auto_stop(args, side_rates, made):
     return None
 
 
-def run_series(args, argv, directory, launcher, report):
-    """Runs the series into directory; returns the exit status: 0 when every run ended in
-    order, else the first run's status that did not; 128 + the signal when interrupted."""
+def write_comparison_json(report, sides_dirs, path):
+    """benchreport compare --json into path, whole or not at all; the interrupting signal or
+    None."""
+    temporary = path + ".tmp"
+    try:
+        with open(temporary, "w") as f:
+            status, interrupted = processes.run_interruptible(
+                [report, "compare", "--json"] + sides_dirs, stdout=f, stderr=subprocess.DEVNULL)
+        if interrupted is None and status in (0, 1, 3):
+            os.replace(temporary, path)
+    except OSError as error:
+        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
+        interrupted = None
+    if os.path.exists(temporary):
+        os.remove(temporary)
+    return interrupted
+
+
+def run_series(args, argv, directory, launcher, report, resumed=None):
+    """Runs the series into directory, continuing the interrupted one whose record is resumed;
+    returns the exit status: 0 when every run ended in order, else the first run's status
+    that did not; 2 when a run was refused (no further run is made); 3 when the comparison met
+    --fail-on; 128 + the signal when interrupted."""
     arguments = job_arguments(argv)
     if not args.run_pages:
         arguments = ["--no-page"] + arguments
@@ -265,9 +325,18 @@ def run_series(args, argv, directory, launcher, report):
     if args.ab:
         record["base_env"] = sides["base"]
         record["new_env"] = sides["new"]
+    kept = []
+    if resumed is not None:
+        kept = series_resume.kept_runs(resumed)
+        record.update({key: resumed[key] for key in ("start", "interrupted", "resumed")
+                       if key in resumed})
+        record["order"] = list(kept)
+        record.setdefault("interrupted", [])
+        record["resumed"] = record.get("resumed", []) + [iso_now()]
     previous = {sig: signal.signal(sig, series.on_signal)
                 for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     status = 0
+    refused = False
     rates = {}
     side_rates = {side: [] for side in sides}
     counts = {side: 0 for side in sides}
@@ -288,6 +357,20 @@ def run_series(args, argv, directory, launcher, report):
                 os.path.join(side, f"run-{counts[side]:02d}")
             names.append(name)
             run_dir = os.path.join(directory, name)
+            if position <= len(kept):  # resumed: a run made before the interruption
+                rate, rate_unit = series.aggregate(run_dir)
+                rates[name] = rate
+                side_rates[side].append(rate)
+                unit = unit or rate_unit
+                status = status or kept[position - 1].get("exit_status") or 0
+                continue
+            if resumed is not None:
+                # The run the interruption cut short, set aside and made again.
+                aside = series_resume.set_aside(directory, name)
+                if aside is not None:
+                    cut = next((entry for entry in resumed.get("order", [])
+                                if entry.get("run") == name), {"run": name})
+                    record["interrupted"].append(dict(cut, set_aside_as=aside))
             entry = {"position": position, "side": side, "run": name, "start": iso_now()}
             total = "up to " + str(len(order)) if auto else str(len(order))
             print(f"run {position} of {total}: {name} ...", end=" ", flush=True)
@@ -298,12 +381,21 @@ def run_series(args, argv, directory, launcher, report):
             entry.update({"end": iso_now(), "exit_status": run_status})
             record["order"].append(entry)
             write_json(os.path.join(directory, "job.json"), record)
+            if run_status == REFUSED_STATUS and not series.signals:
+                # Refused before anything ran (--require-accelerated, the environment): every
+                # further run would be refused alike.
+                print(f"refused: {last_line(os.path.join(run_dir, 'benchjob.log'))}",
+                      flush=True)
+                refused = True
+                break
             rate, rate_unit = series.aggregate(run_dir)
             rates[name] = rate
             side_rates[side].append(rate)
             unit = unit or rate_unit
             text = f"aggregate {rate:.6g} {rate_unit}" if rate is not None else "no rate"
             if run_status != 0 and series.signals:
+                entry["interrupted"] = True
+                write_json(os.path.join(directory, "job.json"), record)
                 text += "; interrupted"
             elif run_status != 0:
                 text += f"; the job did not end in order (status {run_status}), see " \
@@ -320,31 +412,52 @@ def run_series(args, argv, directory, launcher, report):
             pool.stop()
             shutil.rmtree(pool.facts_dir, ignore_errors=True)
     record["end"] = iso_now()
+    if series.signals:
+        record["interrupted_by"] = series.signals[0]
+    else:
+        record.pop("interrupted_by", None)
     write_json(os.path.join(directory, "job.json"), record)
+    if refused:
+        return REFUSED_STATUS
     if series.signals:
         print(f"benchjob: interrupted; the runs so far are in {directory}", flush=True)
         return 128 + series.signals[0]
 
     page = os.path.join(directory, "report.html")
     report_files.remove_stale(page)
+    interrupted = None
     if not args.ab:
         print(f"\nRuns: {len(names)} of {args.program}")
         print("\n".join(summary_lines(names, [rates.get(n) for n in names], unit or "rate")),
               flush=True)
         if report is not None:
             # The series' page; its table is the summary above.
-            subprocess.run([report, "--html", page, directory], stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL)
+            _, interrupted = processes.run_interruptible([report, "--html", page, directory],
+                                                         stdout=subprocess.DEVNULL)
     elif report is not None:
         sys.stdout.write("\n")
         sys.stdout.flush()
         sides_dirs = [os.path.join(directory, "base"), os.path.join(directory, "new")]
-        subprocess.run([report, "compare", "--html", page] + sides_dirs, stdin=subprocess.DEVNULL)
-        with open(os.path.join(directory, "comparison.json"), "w") as f:
-            subprocess.run([report, "compare", "--json"] + sides_dirs, stdout=f,
-                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        gate = [option for condition in args.fail_on for option in ("--fail-on", condition)]
+        if args.threshold is not None:
+            gate += ["--threshold", f"{args.threshold:g}"]
+        compared, interrupted = processes.run_interruptible(
+            [report, "compare", *gate, "--html", page] + sides_dirs)
+        if interrupted is None:
+            if compared == FAIL_STATUS and gate:
+                # The gate's answer comes first, as in benchreport compare.
+                status = FAIL_STATUS
+            elif compared != 0:
+                print(f"benchjob: benchreport compare failed (status {compared})", flush=True)
+                status = status or 1
+            interrupted = write_comparison_json(report, sides_dirs,
+                                                os.path.join(directory, "comparison.json"))
     else:
         print(f"benchjob: benchreport not found; no comparison made for {directory}")
+    if interrupted is not None:
+        print(f"benchjob: interrupted during the report; the runs are in {directory}",
+              flush=True)
+        return 128 + interrupted
     report_files.announce_page(page)
     print(f"Results: {directory}", flush=True)
     return status

@@ -12,6 +12,10 @@
 
 int jobCommand(const Options& options) {
     JobFiles files = readJobFiles(options.inputs);
+    if (files.refusal) {
+        std::cerr << "benchreport: refused: " << *files.refusal << "\n";
+        return 2;
+    }
     if (files.parsed.empty()) {
         std::cerr << "benchreport: no results file to report\n";
         return 2;

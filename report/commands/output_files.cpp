@@ -3,7 +3,8 @@
 
 #include <iostream>
 
-#include "outputs/html_page.h"
+#include "outputs/svg_chart.h"
+#include "outputs/whole_file.h"
 
 bool writeOutputFiles(const std::string& command, const std::optional<std::string>& plot,
                       const std::function<std::vector<Chart>()>& charts,
@@ -14,7 +15,7 @@ bool writeOutputFiles(const std::string& command, const std::optional<std::strin
          {std::tuple{"plot", &plot, std::function([&] { return standaloneSvg(charts()); })},
           std::tuple{"page", &html, page}}) {
         if (!*path) continue;
-        if (const std::optional<std::string> error = writeTextFile(text(), **path)) {
+        if (const std::optional<std::string> error = writeWholeFile(**path, text())) {
             std::cerr << command << ": " << what << ": " << *error << "\n";
             written = false;
         }

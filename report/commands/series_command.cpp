@@ -15,6 +15,10 @@ int seriesCommand(const Options& options) {
         return 2;
     }
     const Series series = readSeries(options.inputs.front());
+    if (series.refusal) {
+        std::cerr << "benchreport: refused: " << *series.refusal << "\n";
+        return 2;
+    }
     const SeriesFigures figures = seriesFiguresOf(series, CompareOptions().alpha);
     std::cout << (options.format == OutputFormat::Json ? formatSeriesJson(series, figures)
                                                        : formatSeriesTable(series, figures));

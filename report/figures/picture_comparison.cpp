@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
+#include "reading/file_text.h"
 #include "reading/job_provenance.h"
 
 namespace {
@@ -42,12 +41,12 @@ struct Loaded {
 
 Loaded load(const RankImage& image) {
     Loaded out;
-    std::ifstream in(image.file, std::ios::binary);
-    if (!in) {
+    std::optional<std::string> png = fileText(image.file);
+    if (!png) {
         out.problem = image.file.string() + ": cannot be read";
         return out;
     }
-    out.png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    out.png = std::move(*png);
     DecodedPng decoded = decodePng(out.png);
     if (!decoded.image) out.problem = image.file.string() + ": not a PNG (" + decoded.error + ")";
     out.image = std::move(decoded.image);

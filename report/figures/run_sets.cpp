@@ -12,6 +12,10 @@ RunSet readRunSet(const std::vector<std::string>& args, const std::string& name)
         JobRun run;
         run.label = setLabel(runArgs);
         JobFiles files = readJobFiles(runArgs);
+        if (files.refusal) {
+            out.refusal = std::move(files.refusal);
+            return out;
+        }
         out.failed = out.failed || files.failed;
         if (files.parsed.empty()) {  // told on stderr as it was read
             out.failed = true;

@@ -22,6 +22,7 @@ struct RunSet {
     std::vector<std::string> leftOut;  // run folders without readable results, one line each
     bool failed = false;  // a file was malformed or unreadable, or a run was left out
     std::optional<std::string> usageError;  // nothing to compare on this side
+    std::optional<std::string> refusal;     // a run folder holds two results files for a rank
 };
 
 // name is "BASE" or "NEW" for the messages. Malformed files are told on stderr.

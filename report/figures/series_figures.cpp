@@ -80,6 +80,7 @@ Series readSeries(const std::string& dir) {
     if (record) series.facts = recordFacts(*record);
 
     const RunSet set = readRunSet({dir}, "the series");
+    series.refusal = set.refusal;
     series.leftOut = set.leftOut;
     series.failed = set.failed;
     for (const fs::path& folder : subfoldersOf(dir)) {
@@ -160,4 +161,3 @@ SeriesFigures seriesFiguresOf(const Series& series, double alpha) {
     }
     return out;
 }
-

@@ -26,6 +26,7 @@ struct Series {
     std::vector<SeriesRun> runs;        // by folder name, which is run order
     std::vector<std::string> leftOut;   // runs without readable results, one line each
     bool failed = false;                // a file was malformed or a run was left out
+    std::optional<std::string> refusal;  // a run folder holds two results files for a rank
 };
 
 Series readSeries(const std::string& dir);

@@ -1,10 +1,6 @@
 // The report pages' shared frame: escaping, the inline style and the inline script.
 #include "outputs/html_page.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include <boost/archive/iterators/base64_from_binary.hpp>
 #include <boost/archive/iterators/transform_width.hpp>
 
@@ -184,12 +180,4 @@ std::string base64Of(const std::string& bytes) {
     std::string out(Encoder(bytes.begin()), Encoder(bytes.end()));
     out.append((3 - bytes.size() % 3) % 3, '=');
     return out;
-}
-
-std::optional<std::string> writeTextFile(const std::string& text, const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot write " + path + " (" + std::strerror(errno) + ")";
-    out << text;
-    if (!out.flush()) return "cannot write " + path;
-    return std::nullopt;
 }

@@ -2,7 +2,6 @@
 // script (sortable tables, values under the pointer on charts). A page fetches nothing.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,3 @@ std::string factsList(const std::vector<Fact>& facts);
 
 // The bytes as base64, for data: URLs.
 std::string base64Of(const std::string& bytes);
-
-// Writes a page (or the standalone SVG) to path; the error text when it could not.
-std::optional<std::string> writeTextFile(const std::string& text, const std::string& path);

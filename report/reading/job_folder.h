@@ -2,6 +2,7 @@
 // files) parsed, each with the GL renderer from the job.json beside it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,11 +29,20 @@ struct ParsedFile {
 // Adds what job.json says of the file's rank: its renderer and its workload.
 void describeFromJob(ParsedFile& file, const JobMetadata& metadata);
 
+// The largest file read as a results file. A shardfall run ends at its limit within 48 measured
+// frames, a few kilobytes; a lanternis run writes about 110 bytes a frame, so this bound holds
+// some 2.4 million frames: eleven hours at 60 frames a second. Anything larger, and any file
+// with holes, is not a results file and is skipped without being read.
+inline constexpr std::uintmax_t maxResultsFileBytes = 256u << 20;
+
 struct JobFiles {
     std::vector<ParsedFile> parsed;
     std::vector<JobMetadata> metadata;  // one per folder with a readable job.json
-    bool failed = false;                // an argument named nothing readable
+    bool failed = false;                // an argument named nothing readable, or was skipped
+    // Set when one folder holds two results files for one rank: nothing is reported then.
+    std::optional<std::string> refusal;
 };
 
-// Missing arguments, folders without results files and job.json warnings are told on stderr.
+// Missing arguments, folders without results files, skipped files and job.json warnings are
+// told on stderr. A file named twice (by any path) is read once.
 JobFiles readJobFiles(const std::vector<std::string>& args);

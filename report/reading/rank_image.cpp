@@ -2,11 +2,10 @@
 #include "reading/rank_image.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "reading/file_text.h"
 #include "reading/job_json.h"
 #include "reading/job_provenance.h"
 
@@ -81,8 +80,7 @@ std::string imageGroupLine(const ImageGroup& group) {
 
 void readImageFiles(std::vector<ImageGroup>& groups, std::size_t limit) {
     for (std::size_t i = 0; i < groups.size() && i < limit; ++i) {
-        std::ifstream in(groups[i].image.file, std::ios::binary);
-        if (!in) continue;
-        groups[i].png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (std::optional<std::string> png = fileText(groups[i].image.file))
+            groups[i].png = std::move(*png);
     }
 }

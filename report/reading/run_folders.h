@@ -10,7 +10,7 @@
 // Whether the folder holds a results_*.txt file itself.
 bool holdsResults(const std::filesystem::path& dir);
 
-// The subfolders of dir, by name.
+// The subfolders of dir, by name, less hidden ones (an interrupted run set aside).
 std::vector<std::filesystem::path> subfoldersOf(const std::filesystem::path& dir);
 
 // The arguments of each run: a job folder, the run folders of a folder of runs, or the results
