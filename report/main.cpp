@@ -11,11 +11,13 @@
 #include "report_html.h"
 #include "html_page.h"
 #include "series_report.h"
+#ifdef BENCHREPORT_STORE
+#include "store_main.h"
+#endif
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args.front() == "compare")
-        return compareMain(std::vector<std::string>(args.begin() + 1, args.end()));
+namespace {
+
+int reportMain(const std::vector<std::string>& args) {
     const ArgumentsOutcome arguments = parseArguments(args);
     if (arguments.error) {
         std::cerr << "benchreport: " << *arguments.error << "\nTry 'benchreport --help'.\n";
@@ -60,4 +62,17 @@ int main(int argc, char** argv) {
         }
     }
     return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef BENCHREPORT_STORE
+    if (const std::optional<int> status = storeCommandsMain(args, reportMain, compareMain))
+        return *status;
+#endif
+    if (!args.empty() && args.front() == "compare")
+        return compareMain(std::vector<std::string>(args.begin() + 1, args.end()));
+    return reportMain(args);
 }
