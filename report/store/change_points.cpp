@@ -1,5 +1,5 @@
 // E-divisive means with a permutation test, and Holm's adjustment.
-#include "change_points.h"
+#include "store/change_points.h"
 
 #include <algorithm>
 #include <cmath>

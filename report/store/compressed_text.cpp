@@ -1,12 +1,12 @@
 // zlib at its default level, and base64 through Boost's iterators.
-#include "compressed_text.h"
+#include "store/compressed_text.h"
 
 #include <zlib.h>
 
 #include <boost/archive/iterators/binary_from_base64.hpp>
 #include <boost/archive/iterators/transform_width.hpp>
 
-#include "html_page.h"
+#include "outputs/html_page.h"
 
 std::string compressedText(const std::string& bytes) {
     uLongf size = compressBound(static_cast<uLong>(bytes.size()));

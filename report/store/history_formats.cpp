@@ -1,5 +1,5 @@
 // Text for the terminal, CSV for spreadsheets, JSON for other programs.
-#include "history_formats.h"
+#include "store/history_formats.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "history_series.h"
+#include "store/history_series.h"
 
 std::string formatHistoryText(const std::vector<HistorySeries>& series, const HistoryQuery& query);
 std::string formatHistoryCsv(const std::vector<HistorySeries>& series, const HistoryQuery& query);

@@ -1,13 +1,13 @@
 // One chart and one table a series, through the report pages' frame and chart engine.
-#include "history_html.h"
+#include "store/history_html.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "history_formats.h"
-#include "html_page.h"
+#include "store/history_formats.h"
+#include "outputs/html_page.h"
 #include "report_text.h"
-#include "svg_chart.h"
+#include "outputs/svg_chart.h"
 
 namespace {
 

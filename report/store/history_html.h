@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "history_series.h"
+#include "store/history_series.h"
 
 // store names the store in the page's note on writing a job's page.
 std::string formatHistoryHtml(const std::vector<HistorySeries>& series, const HistoryQuery& query,

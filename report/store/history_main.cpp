@@ -1,16 +1,16 @@
 // Reads the history's options, the stored jobs, and writes the history in the format asked;
 // compare --db picks each side's runs from the history and compares them as folders.
-#include "history_main.h"
+#include "store/history_main.h"
 
 #include <filesystem>
 #include <iostream>
 
-#include "history_formats.h"
-#include "history_html.h"
-#include "html_page.h"
-#include "job_loader.h"
-#include "store_database.h"
-#include "store_options.h"
+#include "store/history_formats.h"
+#include "store/history_html.h"
+#include "outputs/html_page.h"
+#include "store/job_loader.h"
+#include "store/store_database.h"
+#include "store/store_options.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "store_main.h"
+#include "store/store_main.h"
 
 int historyMain(const std::vector<std::string>& args);
 

@@ -1,11 +1,11 @@
 // Grouping, ordering and the analysis of each series.
-#include "history_series.h"
+#include "store/history_series.h"
 
 #include <algorithm>
 #include <cmath>
 #include <set>
 
-#include "rank_tests.h"
+#include "figures/significance_tests.h"
 
 const std::vector<std::string>& seriesKeyFields() {
     static const std::vector<std::string> fields{"program", "work",  "ranks",

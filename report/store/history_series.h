@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "change_points.h"
+#include "store/change_points.h"
 
 using Labels = std::map<std::string, std::string>;
 

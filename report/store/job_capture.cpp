@@ -1,7 +1,7 @@
 // Reads a job folder with the report's own reading code (results files, job.json) and keeps
 // the figures the history needs beside the compressed files, so that a stored job can be
 // reported again without its folder.
-#include "job_capture.h"
+#include "store/job_capture.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include "compressed_text.h"
-#include "job_files.h"
-#include "job_report.h"
-#include "run_sets.h"
+#include "store/compressed_text.h"
+#include "reading/job_folder.h"
+#include "figures/job_figures.h"
+#include "figures/run_sets.h"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;

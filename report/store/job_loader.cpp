@@ -1,12 +1,12 @@
 // A stored job's files, expanded, into a folder of the name the job was stored from.
-#include "job_loader.h"
+#include "store/job_loader.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <vector>
 
-#include "compressed_text.h"
+#include "store/compressed_text.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "history_series.h"
-#include "store_database.h"
+#include "store/history_series.h"
+#include "store/store_database.h"
 
 // The job whose id is given, or the one job whose id starts with it. Writes its files into
 // under/<its folder's name> and returns that name. Throws StoreError.

@@ -1,7 +1,7 @@
 // The job's row is inserted first, with ON CONFLICT DO NOTHING: a job another writer stored
 // meanwhile inserts no row, and the transaction ends without writing anything else. Ranks,
 // frames and files go in as bulk inserts.
-#include "job_writer.h"
+#include "store/job_writer.h"
 
 #include <chrono>
 #include <cmath>

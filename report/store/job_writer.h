@@ -1,8 +1,8 @@
 // Writing a captured job into the store: all of it in one transaction, or nothing.
 #pragma once
 
-#include "job_capture.h"
-#include "store_database.h"
+#include "store/job_capture.h"
+#include "store/store_database.h"
 
 enum class StoreOutcome { Stored, AlreadyStored };
 

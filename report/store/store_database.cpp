@@ -1,5 +1,5 @@
 // Connecting to SQLite or PostgreSQL through SOCI, and the write transactions of both.
-#include "store_database.h"
+#include "store/store_database.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
-#include "store_schema.h"
+#include "store/store_schema.h"
 
 namespace fs = std::filesystem;
 

@@ -1,17 +1,17 @@
 // Dispatch of the store's commands, and benchreport store itself: each folder's jobs captured
 // and stored, one transaction a job; benchreport --db DB job ID: the job written out to a
 // temporary folder and reported from there as the folder was.
-#include "store_main.h"
+#include "store/store_main.h"
 
 #include <filesystem>
 #include <iostream>
 
-#include "history_main.h"
-#include "job_capture.h"
-#include "job_loader.h"
-#include "job_writer.h"
-#include "store_database.h"
-#include "store_options.h"
+#include "store/history_main.h"
+#include "store/job_capture.h"
+#include "store/job_loader.h"
+#include "store/job_writer.h"
+#include "store/store_database.h"
+#include "store/store_options.h"
 
 namespace fs = std::filesystem;
 

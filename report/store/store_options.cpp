@@ -1,5 +1,5 @@
 // One reader for the store commands' options.
-#include "store_options.h"
+#include "store/store_options.h"
 
 #include <algorithm>
 

@@ -2,12 +2,12 @@
 // DOUBLE PRECISION; bytes are kept as compressed text (compressed_text.h). Each migration is a
 // list of statements that takes the schema from one version to the next; they run under a
 // lock (SQLite's write lock, a PostgreSQL advisory lock) so that concurrent writers migrate once.
-#include "store_schema.h"
+#include "store/store_schema.h"
 
 #include <string>
 #include <vector>
 
-#include "store_database.h"
+#include "store/store_database.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "job_metadata.h"
-#include "job_report.h"
-#include "report_formats.h"
+#include "reading/job_json.h"
+#include "figures/job_figures.h"
+#include "outputs/job_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

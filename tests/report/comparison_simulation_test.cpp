@@ -7,7 +7,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "rank_tests.h"
+#include "figures/significance_tests.h"
 #include "simulated_runs.h"
 
 namespace {

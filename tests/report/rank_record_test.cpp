@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "job_metadata.h"
-#include "rank_record.h"
+#include "reading/job_json.h"
+#include "reading/rank_record.h"
 
 namespace {
 

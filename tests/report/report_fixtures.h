@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "results_parser.h"
+#include "reading/results_file.h"
 
 inline std::filesystem::path fixturePath(const std::string& job, int rank) {
     for (const auto& entry :
@@ -48,7 +48,7 @@ inline bool near(double actual, double expected, double relative = 1e-9) {
 
 #include <algorithm>
 
-#include "job_report.h"
+#include "figures/job_figures.h"
 
 // What benchreport builds from a fixture job folder, without the program.
 // metadataText, when given, stands in for the job.json of the folder.

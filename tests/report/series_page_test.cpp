@@ -8,12 +8,12 @@
 
 #include <unistd.h>
 
-#include "job_files.h"
+#include "reading/job_folder.h"
 #include "report_fixtures.h"
 #include "report_text.h"
-#include "run_sets.h"
-#include "series_html.h"
-#include "series_report.h"
+#include "figures/run_sets.h"
+#include "outputs/series_page.h"
+#include "figures/series_figures.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "job_comparison.h"
+#include "figures/run_comparison.h"
 
 // A run's frames share its conditions: a run-level factor (lognormal, runSpread) for the whole
 // job, a smaller one per rank, and frame noise correlated from frame to frame (AR(1), lag
