@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include <libpq-fe.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
@@ -28,6 +29,30 @@ std::string sqliteConnection(const std::string& path) {
         quoted += c;
     }
     return "db=\"" + quoted + "\" timeout=" + std::to_string(sqliteWaitSeconds);
+}
+
+// SOCI reads its own options out of the connection text, which mangles a URI: libpq parses the
+// URI into keyword='value' pairs, which SOCI passes on as they are.
+std::string postgresqlConnection(const std::string& uri, const std::string& shown) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+    if (!options) {
+        const std::string text = error ? error : "cannot be parsed";
+        PQfreemem(error);
+        throw StoreError(shown + ": " + text);
+    }
+    std::string out;
+    for (const PQconninfoOption* option = options; option->keyword; ++option) {
+        if (!option->val) continue;
+        std::string value;
+        for (const char* c = option->val; *c; ++c) {
+            if (*c == '\\' || *c == '\'') value += '\\';
+            value += *c;
+        }
+        out += std::string(out.empty() ? "" : " ") + option->keyword + "='" + value + "'";
+    }
+    PQconninfoFree(options);
+    return out;
 }
 
 }  // namespace
@@ -65,7 +90,8 @@ Store openStore(const std::string& name, StoreAccess access) {
     try {
         if (isPostgresqlUri(name)) {
             store.kind = StoreKind::Postgresql;
-            store.session = std::make_unique<soci::session>(soci::postgresql, name);
+            store.session = std::make_unique<soci::session>(soci::postgresql,
+                                                            postgresqlConnection(name, store.name));
         } else {
             std::error_code ec;
             if (access == StoreAccess::Read && !fs::exists(name, ec))

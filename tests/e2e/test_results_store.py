@@ -1,0 +1,264 @@
+"""The results store end to end: benchreport store, history and --db DB job ID on SQLite files
+and on a PostgreSQL server this test starts (initdb and pg_ctl into a temporary folder, a free
+port on 127.0.0.1, stopped by its pid). Jobs are written here from the programs' own texts
+(scripts/program_facts.py): lanternis, two ranks, ten frames, times drawn from seeded
+generators, each job with its own job_id."""
+
+import datetime
+import json
+import os
+import random
+import shutil
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import rig
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+import program_facts as facts  # noqa: E402
+
+REPORT = os.path.abspath(os.path.join(rig.BUILD_DIR, "report", "benchreport"))
+FIXTURES = os.path.abspath(os.path.join(HERE, "..", "fixtures", "compare"))
+PG_BIN = "/usr/lib/postgresql/15/bin"
+POINTS = 4096
+
+
+def write_job(folder, job_id, scale, rng, start, labels_time=0):
+    """A lanternis job of two ranks whose frame times are 10 ms x scale with 3 % spread."""
+    os.makedirs(folder)
+    displays = []
+    for rank, host in ((1, "render01"), (2, "render01")):
+        lines = facts.results_file_start("lanternis") + [
+            facts.initialization_line(rank, host, 2.5), "", ""]
+        total = 0.0
+        for _ in range(10):
+            t = float(facts.printed(0.01 * scale * rng.lognormvariate(0, 0.03)))
+            total += t
+            lines += facts.frame_block("lanternis", rank, host,
+                                       {"triangles": POINTS, "time": t, "angles": 1 / t,
+                                        "rate": POINTS / t})
+            lines.append("")
+        lines += facts.summary_lines("lanternis", rank, total, 10 / total, 10 * POINTS / total)
+        name = facts.results_file_name("lanternis", rank, host,
+                                       datetime.datetime(2026, 12, 11, 10, 0))
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        displays.append({"rank": rank, "host": host, "gl_vendor": "Mesa",
+                         "gl_renderer": "llvmpipe (LLVM 15.0.6, 256 bits)",
+                         "gl_version": "4.5 Mesa 22.3.6"})
+    stamp = (start + datetime.timedelta(minutes=labels_time)).strftime("%Y-%m-%dT%H:%M:%SZ")
+    with open(os.path.join(folder, "job.json"), "w") as f:
+        json.dump({"schema_version": 1, "job_id": job_id, "program": "lanternis", "ranks": 3,
+                   "hosts": ["render01"], "start": stamp, "end": stamp, "exit_status": 0,
+                   "end_mode": "frames", "end_value": 10, "displays": displays}, f)
+
+
+def run(args, cwd=None, user=None, timeout=300):
+    command = ([REPORT] if user is None else ["runuser", "-u", user, "--", REPORT]) + args
+    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=timeout)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class StoreChecks:
+    """What every store must do; db() names the store."""
+
+    def jobs(self, count, prefix, scale=1.0, seed=0, minutes=0):
+        rng = random.Random(seed)
+        start = datetime.datetime(2026, 12, 1, 8, 0)
+        out = []
+        for i in range(count):
+            folder = os.path.join(self.work, f"{prefix}-{i:03d}")
+            write_job(folder, f"{prefix}-{i:03d}", scale, rng, start, minutes + i)
+            out.append(folder)
+        return out
+
+    def test_round_trip_gives_the_folders_report(self):
+        stored = run(["store", "--db", self.db(), "lanternis-base"], cwd=FIXTURES)
+        self.assertEqual(stored.returncode, 0, stored.stderr)
+        job_id = stored.stdout.split()[1]
+        for options in ([], ["--json"], ["--csv"]):
+            with self.subTest(options=options):
+                folder = run(options + ["lanternis-base"], cwd=FIXTURES)
+                again = run(["--db", self.db(), "job", job_id] + options, cwd=self.work)
+                self.assertEqual(again.returncode, folder.returncode, again.stderr)
+                self.assertEqual(again.stdout, folder.stdout)
+        twice = run(["store", "--db", self.db(), "lanternis-base"], cwd=FIXTURES)
+        self.assertEqual(twice.returncode, 0, twice.stderr)
+        self.assertTrue(twice.stdout.startswith("already stored " + job_id), twice.stdout)
+
+    def test_history_finds_the_slowdown_and_fails_the_gate(self):
+        fast = self.jobs(8, "fast", 1.0, seed=1)
+        slow = self.jobs(8, "slow", 1.1, seed=2, minutes=100)
+        for label, folders in (("1", fast), ("2", slow)):
+            stored = run(["store", "--db", self.db(), "--label", "build=" + label] + folders)
+            self.assertEqual(stored.returncode, 0, stored.stderr)
+        history = run(["history", "--db", self.db(), "--program", "lanternis", "--where",
+                       "work=frames 10 x 4096 vertices", "--by", "build", "--json"])
+        self.assertEqual(history.returncode, 0, history.stderr)
+        series = json.loads(history.stdout)["series"]
+        self.assertEqual(len(series), 1, history.stdout)
+        points = series[0]["change_points"]
+        self.assertEqual(len(points), 1, history.stdout)
+        self.assertEqual(points[0]["direction"], "slower")
+        self.assertEqual((points[0]["before"]["build"], points[0]["after"]["build"]), ("1", "2"))
+        self.assertLess(points[0]["ci_percent"][1], 0)
+        page = os.path.join(self.work, "history.html")
+        gate = run(["history", "--db", self.db(), "--by", "build", "--where",
+                    "work=frames 10 x 4096 vertices", "--fail-on", "regression", "--html", page])
+        self.assertEqual(gate.returncode, 3, gate.stderr)
+        self.assertIn("slower", gate.stdout)
+        with open(page) as f:
+            text = f.read()
+        self.assertIn("<svg", text)
+        self.assertNotIn("src=\"http", text)
+        compared = run(["compare", "--db", self.db(), "--base", "build=1", "--new", "build=2",
+                        "--where", "work=frames 10 x 4096 vertices", "--json"])
+        self.assertEqual(compared.returncode, 0, compared.stderr)
+        self.assertLess(json.loads(compared.stdout)["job"]["change_percent"], 0)
+
+    def test_four_writers_store_each_job_once_and_whole(self):
+        folders = self.jobs(100, "many")
+        # Each writer stores its 25 and five of the next writer's, at the same time.
+        writers = [subprocess.Popen([REPORT, "store", "--db", self.db()] +
+                                    folders[25 * k:25 * k + 25] +
+                                    folders[(25 * k + 25) % 100:(25 * k + 25) % 100 + 5],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                   for k in range(4)]
+        outputs = [w.communicate(timeout=600) for w in writers]
+        for writer, (out, err) in zip(writers, outputs):
+            self.assertEqual(writer.returncode, 0, err)
+        stored = sum(line.startswith("stored ") for out, _ in outputs for line in out.splitlines())
+        self.assertEqual(stored, 100)
+        counts = self.count("SELECT count(*), count(DISTINCT job_id) FROM jobs"
+                            " WHERE job_id LIKE 'many-%'")
+        self.assertEqual(counts, ["100", "100"])
+        # Every job whole: its two ranks, their 20 frames and its three files.
+        for table, each in (("ranks", 2), ("frames", 20), ("files", 3)):
+            self.assertEqual(self.count(f"SELECT count(*) FROM {table} WHERE job_id LIKE 'many-%'"),
+                             [str(100 * each)], table)
+
+    def test_a_folder_that_is_not_a_job_is_named(self):
+        empty = os.path.join(self.work, "not-a-job")
+        os.makedirs(empty)
+        refused = run(["store", "--db", self.db(), empty])
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn(empty + ": not a job folder", refused.stderr)
+
+
+class SqliteStore(StoreChecks, unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="store-sqlite-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+
+    def db(self):
+        return os.path.join(self.work, "results.db")
+
+    def count(self, query):
+        with sqlite3.connect(self.db()) as connection:
+            return [str(v) for v in connection.execute(query).fetchone()]
+
+    def test_a_corrupt_file_is_left_untouched(self):
+        path = os.path.join(self.work, "corrupt.db")
+        with open(path, "wb") as f:
+            f.write(b"not a database " * 100)
+        with open(path, "rb") as f:
+            before = f.read()
+        for args in (["store", "--db", path, os.path.join(FIXTURES, "lanternis-base")],
+                     ["history", "--db", path]):
+            outcome = run(args)
+            self.assertEqual(outcome.returncode, 1)
+            self.assertIn(path + ": file is not a database", outcome.stderr)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+    def test_a_newer_schema_is_refused(self):
+        self.assertEqual(run(["store", "--db", self.db(), "lanternis-base"], cwd=FIXTURES)
+                         .returncode, 0)
+        with sqlite3.connect(self.db()) as connection:
+            connection.execute("INSERT INTO schema_version (version) VALUES (99)")
+        for args in (["history", "--db", self.db()],
+                     ["store", "--db", self.db(), os.path.join(FIXTURES, "lanternis-faster")]):
+            outcome = run(args)
+            self.assertEqual(outcome.returncode, 1)
+            self.assertIn("schema is version 99, newer than this benchreport knows", outcome.stderr)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")
+    def test_a_read_only_store_is_read_and_not_written(self):
+        self.assertEqual(run(["store", "--db", self.db(), "lanternis-base"], cwd=FIXTURES)
+                         .returncode, 0)
+        os.chmod(self.work, 0o755)
+        os.chmod(self.db(), 0o444)
+        read = run(["history", "--db", self.db()], user="nobody")
+        self.assertEqual(read.returncode, 0, read.stderr)
+        write = run(["store", "--db", self.db(), os.path.join(FIXTURES, "lanternis-faster")],
+                    user="nobody")
+        self.assertEqual(write.returncode, 1)
+        self.assertIn("readonly database", write.stderr)
+        self.assertEqual(self.count("SELECT count(*) FROM jobs"), ["1"])
+
+
+@unittest.skipUnless(os.path.exists(os.path.join(PG_BIN, "pg_ctl")), "no PostgreSQL 15 here")
+class PostgresqlStore(StoreChecks, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = tempfile.mkdtemp(prefix="store-pg-")
+        os.chmod(cls.server, 0o755)
+        cls.data = os.path.join(cls.server, "data")
+        cls.port = free_port()
+        as_postgres = ["runuser", "-u", "postgres", "--"] if os.geteuid() == 0 else []
+        if as_postgres:
+            shutil.chown(cls.server, "postgres")
+        subprocess.run(as_postgres + [os.path.join(PG_BIN, "initdb"), "-D", cls.data, "-A",
+                                      "trust", "-U", "postgres"],
+                       check=True, capture_output=True, timeout=120)
+        subprocess.run(as_postgres + [os.path.join(PG_BIN, "pg_ctl"), "-D", cls.data, "-w", "-l",
+                                      os.path.join(cls.server, "log"), "-o",
+                                      f"-p {cls.port} -h 127.0.0.1 -k {cls.server}", "start"],
+                       check=True, capture_output=True, timeout=120)
+        with open(os.path.join(cls.data, "postmaster.pid")) as f:
+            cls.pid = int(f.readline())
+        cls.as_postgres = as_postgres
+
+    @classmethod
+    def tearDownClass(cls):
+        os.kill(cls.pid, 15)  # smart shutdown
+        rig.wait_until(lambda: not os.path.exists(f"/proc/{cls.pid}"), 60, "the server's end")
+        shutil.rmtree(cls.server, True)
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="store-pg-work-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.database = "t" + os.path.basename(self.work).replace("-", "_").lower()
+        self.psql("postgres", f"CREATE DATABASE {self.database}")
+
+    def psql(self, database, query):
+        out = subprocess.run(["psql", "-h", "127.0.0.1", "-p", str(self.port), "-U", "postgres",
+                              "-d", database, "-At", "-F", " ", "-c", query],
+                             check=True, capture_output=True, text=True, timeout=60)
+        return out.stdout.split()
+
+    def db(self):
+        return f"postgresql://postgres@127.0.0.1:{self.port}/{self.database}"
+
+    def count(self, query):
+        return self.psql(self.database, query)
+
+    def test_a_server_that_is_down_is_told_in_one_line(self):
+        down = f"postgresql://postgres@127.0.0.1:{free_port()}/none"
+        outcome = run(["store", "--db", down, "lanternis-base"], cwd=FIXTURES)
+        self.assertEqual(outcome.returncode, 1)
+        self.assertIn("cannot open the store", outcome.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
