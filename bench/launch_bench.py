@@ -27,8 +27,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-sys.path.insert(0, os.path.join(REPO, "scripts"))
-import launchers  # noqa: E402
+sys.path.insert(0, REPO)
+from benchtools import launchers  # noqa: E402
 import slurm_cluster  # noqa: E402
 
 MPI_COMMANDS = {
@@ -52,7 +52,7 @@ def timed(command, env):
 def commands(mpi, scratch, run):
     """{(case, launcher): command} of one round."""
     srun = launchers.srun_command("srun", 3, launchers.PMI_PLUGINS[mpi], []) + ["--overcommit"]
-    job = [sys.executable, os.path.join(REPO, "scripts", "benchjob"), "--np", "3",
+    job = [sys.executable, os.path.join(REPO, "benchjob"), "--np", "3",
            "--exact-frames", "1", "--display", "virtual", "shardfall"]
     mpiexec = MPI_COMMANDS[mpi][0]
     return {

@@ -27,14 +27,14 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(REPO, "scripts"))
-import program_facts as facts  # noqa: E402  (the programs' texts, from scripts/)
+sys.path.insert(0, REPO)
+from benchtools import program_facts as facts  # noqa: E402  (the programs' texts)
 
 
 def shardfall_initialisation(build, directory):
     """The initialisation time of rank 1 of one fresh two-process job."""
     env = dict(os.environ, BENCH_BUILD_DIR=build)
-    job = subprocess.run([os.path.join(REPO, "scripts", "benchjob"), "--np", "2", "--frames", "1",
+    job = subprocess.run([os.path.join(REPO, "benchjob"), "--np", "2", "--frames", "1",
                           "--display", "virtual", "--outdir", directory, "shardfall"],
                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                          timeout=600)

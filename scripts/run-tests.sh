@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test (unit and end-to-end). Three more
-# trees: a Clang build of the fill must write the same bytes as GCC's (and replays the fuzz corpus
-# through the results parser); the programs build without the optional libraries; and the
-# programs built against MPICH run the end-to-end tests whose outcome depends on the MPI
-# implementation (label "mpi").
+# Installs what is missing of the install profile "test", builds everything and runs every test
+# (unit and end-to-end). Three more trees: a Clang build of the fill must write the same bytes as
+# GCC's (and replays the fuzz corpus through the results parser); the programs build without the
+# optional libraries; and the programs built against MPICH run the end-to-end tests whose outcome
+# depends on the MPI implementation (label "mpi").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 # The Slurm tests (label "slurm") fail here rather than skip when Slurm cannot run.
 export BENCH_SLURM_REQUIRED=1
 build=${BUILD_DIR:-build}

@@ -1,12 +1,9 @@
 """The programs' texts for every end-to-end test, from the tools' module of the programs' facts
-(scripts/program_facts.py), and the checks of the form of their numbers."""
+(benchtools/program_facts.py), and the checks of the form of their numbers."""
 
-import os
 import re
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from program_facts import (  # noqa: E402,F401  (the tools' own module, from scripts/)
+from benchtools.program_facts import (  # noqa: F401  (the tools' own module)
     BANNER, COPYRIGHT, KEY_HELP, LIMIT_LINE, OVERLAY, PROGRAMS, RESULTS_AT, SUPPORT, WINDOW_NAME,
     announcer_lines, block_patterns, summary_patterns, window_title)
 

@@ -14,13 +14,11 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import bench_support  # noqa: E402  (the launcher's own module, from scripts/)
+from benchtools import processes, xserver
 
 BUILD_DIR = os.environ.get(
     "BENCH_BUILD_DIR",
@@ -71,12 +69,12 @@ class Xvfb:
     launcher starts them."""
 
     def __init__(self, side=3200):
-        self.process, self.display = bench_support.start_xvfb(side)
+        self.process, self.display = xserver.start_xvfb(side)
         if self.process is None:
             raise RuntimeError("Xvfb did not report a display number")
 
     def stop(self):
-        bench_support.stop_process(self.process, grace=10)
+        processes.stop_process(self.process, grace=10)
 
 
 class Job:
@@ -164,6 +162,30 @@ class Job:
     def count_lines(self, rank, pattern):
         regex = re.compile(pattern)
         return sum(1 for line in self.console(rank) if regex.fullmatch(line))
+
+    def rank_pid(self, rank, program, timeout=60):
+        """Process id of the rank's program: the process of that executable, started in this
+        job's working directory, that its launcher gave that rank."""
+        executable = os.path.realpath(program_path(program))
+        workdir = os.path.realpath(self.workdir)
+
+        def find():
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    if (os.readlink(f"/proc/{pid}/exe") != executable or
+                            os.readlink(f"/proc/{pid}/cwd") != workdir):
+                        continue
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0")
+                                         if b"=" in v)
+                except OSError:
+                    continue    # ended meanwhile, or not ours to read
+                given = variables.get(b"OMPI_COMM_WORLD_RANK", variables.get(b"PMI_RANK"))
+                if given == str(rank).encode():
+                    return int(pid)
+            return None
+
+        return wait_until(find, timeout, f"rank {rank}'s process")
 
     def wait_exit(self, timeout=60):
         try:

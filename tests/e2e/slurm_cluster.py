@@ -13,12 +13,10 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import bench_support  # noqa: E402  (the launcher's own module, from scripts/)
+from benchtools import processes
 
 DAEMONS = ("munged", "slurmctld", "slurmd")
 CLIENTS = ("srun", "salloc", "sinfo", "scontrol", "squeue", "scancel")
@@ -140,7 +138,7 @@ class Cluster:
         self.processes[name] = subprocess.Popen(
             command, env=self.environment(), stdin=subprocess.DEVNULL, stdout=log,
             stderr=subprocess.STDOUT, start_new_session=True,
-            preexec_fn=bench_support.die_with_parent(signal.SIGTERM))
+            preexec_fn=processes.die_with_parent(signal.SIGTERM))
         log.close()
 
     def _answers(self, *command, want):

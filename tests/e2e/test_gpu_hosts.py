@@ -5,7 +5,6 @@ job.json and the report, windows partly off their screen warned about, and a ran
 
 import json
 import os
-import re
 import subprocess
 import sys
 import unittest
@@ -13,9 +12,7 @@ import unittest
 import rig
 from test_launcher import LAUNCHER, LauncherTestCase, frame_blocks, read_lines, results_files
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import bench_support  # noqa: E402
-import window_view  # noqa: E402
+from benchtools import processes, window_view, xserver
 
 REPORT = os.path.join(rig.BUILD_DIR, "report", "benchreport")
 RECORD_FIELDS = ("host", "local_rank", "display", "gl_vendor", "gl_renderer", "gl_version", "glx",
@@ -36,7 +33,7 @@ def start_two_screen_xvfb(side):
     with os.fdopen(read_end, "rb") as pipe:
         number = pipe.readline().strip().decode()
     if not number.isdigit():
-        bench_support.stop_process(process)
+        processes.stop_process(process)
         raise RuntimeError("Xvfb did not report a display number")
     return process, ":" + number
 
@@ -58,7 +55,7 @@ class GpuHosts(LauncherTestCase):
         # report must say. The two windows of a screen overlap, but neither hides the other
         # wholly: freeglut draws no frame in a window that cannot be seen at all.
         xvfb, display = start_two_screen_xvfb(1700)
-        self.addCleanup(bench_support.stop_process, xvfb)
+        self.addCleanup(processes.stop_process, xvfb)
         screens = f"{display}.0,{display}.1"
 
         refused = self.launch("--np", "2", "--exact-frames", "1", "--displays",
@@ -133,21 +130,23 @@ class GpuHosts(LauncherTestCase):
 
     def test_a_window_under_another_is_covered(self):
         # Two plain X clients, the later one mapped on top and overlapping the first.
+        connection = xserver.Connection(self.display)
+        self.addCleanup(connection.close)
         windows = {}
         for name, geometry in (("lower", "300x200+10+10"), ("upper", "300x200+100+100")):
             client = subprocess.Popen(["xmessage", "-geometry", geometry, "-name", name, name],
                                       env=dict(os.environ, DISPLAY=self.display),
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.addCleanup(bench_support.stop_process, client)
-            windows[name] = window_view.find_window(self.display, name, timeout=30)
+            self.addCleanup(processes.stop_process, client)
+            windows[name] = window_view.find_window(connection, name, timeout=30)
             self.assertIsNotNone(windows[name], name)
-            rig.wait_until(lambda: window_view.window_state(self.display, windows[name])
+            rig.wait_until(lambda: window_view.window_state(connection, windows[name])
                            ["map_state"] == "IsViewable", 30, f"{name} mapped")
-        lower = window_view.visibility(self.display, windows["lower"])
+        lower = window_view.visibility(connection, windows["lower"])
         self.assertIs(lower["fully_visible"], False)
         self.assertEqual(lower["reasons"], [f"covered by window {hex(int(windows['upper']))} "
                                             '"upper" over 210x110 of its pixels'])
-        self.assertEqual(window_view.visibility(self.display, windows["upper"])["reasons"], [])
+        self.assertEqual(window_view.visibility(connection, windows["upper"])["reasons"], [])
 
     # benchrank takes the rank from Open MPI's variable, which Open MPI's own start-up does not
     # read; MPICH's PMI_RANK cannot be changed without breaking MPICH's start-up.

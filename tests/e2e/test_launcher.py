@@ -1,4 +1,4 @@
-"""The launcher for unattended runs (scripts/benchjob with its per-rank wrapper benchrank): whole
+"""The launcher for unattended runs (benchjob with its per-rank wrapper benchrank): whole
 jobs on private Xvfb displays, their job folder, job.json, screenshots, the end of a run by
 time and by frame count, interruption, and its refusals.
 
@@ -23,12 +23,14 @@ import unittest
 import report_texts as texts
 import rig
 
-SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
-LAUNCHER = os.path.abspath(os.path.join(SCRIPTS, "benchjob"))
-WRAPPER = os.path.abspath(os.path.join(SCRIPTS, "benchrank"))
-# The modules the launcher and its wrapper import.
-MODULES = sorted(glob.glob(os.path.join(os.path.abspath(SCRIPTS), "*.py")))
+# The entry points beside the tools' package, at the top of the source tree.
+REPO = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+LAUNCHER = os.path.join(REPO, "benchjob")
+WRAPPER = os.path.join(REPO, "benchrank")
+# The package the entry points import.
+PACKAGE = os.path.join(REPO, "benchtools")
 BENCHREPORT = os.path.join(rig.BUILD_DIR, "report", "benchreport")
+CMAKE = os.environ.get("BENCH_CMAKE") or "cmake"
 TAG_VARIABLE = "BENCHJOB_TEST_TAG"
 
 SUMMARY_PATTERNS = texts.SUMMARY_PATTERNS
@@ -468,8 +470,34 @@ class CommandAndRefusals(LauncherTestCase):
         self.assertEqual(command[-1],
                          os.path.abspath(os.path.join(rig.BUILD_DIR, "lanternis", "lanternis")))
 
+    def test_installed_tools_find_their_package_and_programs(self):
+        # Installed outside the source tree, the entry points in bin/ find their package in
+        # lib/velmora, and benchjob the wrapper and the program beside it.
+        prefix = os.path.join(self.workdir, "prefix")
+        installed = subprocess.run([CMAKE, "--install", rig.BUILD_DIR, "--prefix", prefix],
+                                   capture_output=True, text=True, timeout=300)
+        self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+        bin_dir = os.path.join(os.path.realpath(prefix), "bin")
+        elsewhere = os.path.join(self.workdir, "elsewhere")
+        os.mkdir(elsewhere)
+        env = self.environment(BENCH_BUILD_DIR=None, PYTHONPATH=None, OMPI_COMM_WORLD_RANK=None,
+                               PMI_RANK=None, PMIX_RANK=None)
+        job = subprocess.run([os.path.join(bin_dir, "benchjob"), "--dry-run", "--frames", "1",
+                              "shardfall"], cwd=elsewhere, env=env, capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual(job.returncode, 0, job.stderr)
+        command = shlex.split(job.stdout)
+        self.assertIn(os.path.join(bin_dir, "benchrank"), command)
+        self.assertEqual(command[-1], os.path.join(bin_dir, "shardfall"))
+        # Outside a launcher the wrapper gets as far as asking for its rank.
+        rank = subprocess.run([os.path.join(bin_dir, "benchrank"), "--dir", elsewhere, "--",
+                               command[-1]], cwd=elsewhere, env=env, capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(rank.returncode, 1)
+        self.assertRegex(rank.stderr, r"^benchrank: on \S+: no MPI rank in the environment")
+
     def test_refusals_name_what_is_missing(self):
-        # A tools folder stands in for PATH; a copy of the scripts outside the source tree has
+        # A tools folder stands in for PATH; a copy of the tools outside the source tree has
         # no build folders to find the programs in.
         launcher = os.path.basename(rig.MPIEXEC)
         tools = os.path.join(self.workdir, "tools")
@@ -477,9 +505,10 @@ class CommandAndRefusals(LauncherTestCase):
         os.symlink(shutil.which(rig.MPIEXEC), os.path.join(tools, launcher))
         no_tools = os.path.join(self.workdir, "empty")
         os.mkdir(no_tools)
-        copy = os.path.join(self.workdir, "copy", "scripts")
-        os.makedirs(copy)
-        for script in (LAUNCHER, WRAPPER, *MODULES):
+        copy = os.path.join(self.workdir, "copy")
+        shutil.copytree(PACKAGE, os.path.join(copy, "benchtools"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        for script in (LAUNCHER, WRAPPER):
             shutil.copy2(script, copy)
         on_path = {"PATH": tools, "BENCH_MPIEXEC": launcher}
         names = {"openmpi": "Open MPI", "mpich": "MPICH"}

@@ -1,13 +1,10 @@
 """Where a process learns its rank and node-local rank under each launcher, srun's command and
-the Slurm facts of job.json (scripts/launchers.py): tables of the environments the launchers
+the Slurm facts of job.json (benchtools/launchers.py): tables of the environments the launchers
 give their processes, as Open MPI 4.1, MPICH 4.0 and Slurm 22.05 set them."""
 
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import launchers  # noqa: E402
+from benchtools import launchers
 
 # What a shell inside an allocation (salloc, sbatch) passes on to every process it starts.
 ALLOCATION = {"SLURM_JOB_ID": "41", "SLURM_JOB_NODELIST": "gpu[01-02]", "SLURM_NTASKS": "8"}

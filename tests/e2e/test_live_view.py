@@ -17,9 +17,7 @@ import report_texts as texts
 import rig
 import test_launcher
 
-sys.path.insert(0, test_launcher.SCRIPTS)
-import live_view  # noqa: E402  (benchjob's own module, from scripts/)
-import rank_progress  # noqa: E402
+from benchtools import live_view, rank_progress
 
 BLOCK = ["window: 2 @ vm", "It drew 3 Triangles.", "It spent: 0.5 Secs. ", "It was: 2 Angles/sec.",
          "It was: 6 Triangles/sec.", ""]

@@ -20,6 +20,7 @@ import tempfile
 import time
 import unittest
 
+import generate  # the comparison fixtures' writer of results files (tests/fixtures/compare)
 import page_browser
 import rig
 import test_launcher
@@ -27,8 +28,6 @@ import test_launcher
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
 FIXTURES = os.path.join(REPO, "tests", "fixtures")
-sys.path.insert(0, os.path.join(FIXTURES, "compare"))
-import generate  # noqa: E402  (the comparison fixtures' writer of results files)
 
 REPORT = os.path.abspath(os.path.join(rig.BUILD_DIR, "report", "benchreport"))
 DOCS = os.environ.get("BENCH_DOCS_SCREENSHOTS")

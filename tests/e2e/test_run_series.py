@@ -19,9 +19,8 @@ import tempfile
 import unittest
 
 import rig
+from test_launcher import LAUNCHER
 
-SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
-LAUNCHER = os.path.abspath(os.path.join(SCRIPTS, "benchjob"))
 REPORT = os.path.abspath(os.path.join(rig.BUILD_DIR, "report", "benchreport"))
 JOB = ["--np", "2", "--exact-frames", "6", "--display", "virtual"]
 ABBA = ["base", "new", "new", "base", "base", "new", "new", "base"]

@@ -5,6 +5,7 @@ import collections
 import math
 import os
 import re
+import signal
 import struct
 import subprocess
 import unittest
@@ -126,22 +127,33 @@ class ShardfallRun(rig.JobTestCase):
     def test_steps_queued_in_a_burst_pass_the_limit(self):
         job = self.start()
         # The window exists while the number buffer is still being filled: P arrives before the
-        # main loop reads any key, so the window draws one step for each C. After the first
-        # step, a burst of steps: those that arrive while a frame is drawn are all taken before
-        # the next one, so the step jumps far ahead in one frame on a slow renderer and in
-        # smaller jumps on a fast one; either way the run ends at the limit, no counted frame
-        # past it.
+        # main loop reads any key, so the window draws one step for each C.
         window = rig.find_window(self.display, WINDOW_TITLE)
         rig.send_keys(self.display, window, "p")
         job.wait_for_line(1, r"Window 1@ .* Secs to Initialize\.", timeout=120)
         rig.send_keys(self.display, window, "c")
         job.wait_for_line(1, r"It drew 1 Triangles\.", timeout=120)
-        rig.send_keys(self.display, window, *["c"] * 80, delay_ms=0)
+        # A burst of 80 steps that arrives while the program takes no input, as keys do during a
+        # long frame: the rank is stopped while they are sent. It goes on only after a round trip
+        # on another connection, which the server answers after it has written the burst's events
+        # to the program's connection, so the whole burst is queued, however the renderer or the
+        # load would have split it between frames. All of it is taken before the next frame:
+        # that frame is step 81, far past the limit, and ends the run without a block.
+        process = job.rank_pid(1, "shardfall")
+        os.kill(process, signal.SIGSTOP)
+        try:
+            blocks_before = job.count_lines(1, r"window: 1 @ .*")
+            rig.send_keys(self.display, window, *["c"] * 80, delay_ms=0)
+            rig.find_window(self.display, WINDOW_TITLE)
+        finally:
+            os.kill(process, signal.SIGCONT)
         self.assertEqual(job.wait_exit(120), 0)
 
         console = job.console(1)
         host, init_line = self.check_startup(console[:5])
         frames, rest = self.read_blocks(console[5:], host)
+        self.assertEqual(len(frames), blocks_before, "a frame drawn between the burst's steps")
+        self.assertEqual(frames[-1].triangles, 1, frames)
         self.assertTrue(all(6 * f.triangles <= ELEMENT_LIMIT for f in frames), frames)
         # The frame past the limit draws nothing and is not counted: the summary covers the blocks.
         self.assertEqual(rest[:2], [LIMIT_LINE, ""])

@@ -1,6 +1,6 @@
 // Prints, as JSON, the programs' facts that the tools around them read: their lines built by
 // their own functions from fixed example figures, their windows' titles and places. The test
-// test_program_facts.py holds scripts/program_facts.py to this.
+// test_program_facts.py holds benchtools/program_facts.py to this.
 #include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>

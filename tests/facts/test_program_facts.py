@@ -1,4 +1,4 @@
-"""scripts/program_facts.py against the programs: the lines and figures it gives must be those
+"""benchtools/program_facts.py against the programs: the lines and figures it gives must be those
 that the programs' own functions build (printed by program_facts_dump, named by
 $PROGRAM_FACTS_DUMP), and its patterns must match them."""
 
@@ -8,11 +8,9 @@ import json
 import os
 import re
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import program_facts as facts  # noqa: E402
+from benchtools import program_facts as facts
 
 # The example figures the dump uses: rank 3 on node7, a frame of 0.05 s at 20 angles/s, six
 # frames in 7.5 s; shardfall's frame drew 76 triangles (456 in all), lanternis's 2^24 points.

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Runs shardfall or lanternis as an MPI job, keeps every file of the job in one folder and
 reports on it.
 
@@ -41,18 +40,27 @@ import sys
 import threading
 import time
 
-import bench_support
-import display_assignment
-import launchers
-import live_view
-import program_facts
-import rank_progress
-import run_series
+from . import display_assignment
+from . import launchers
+from . import live_view
+from . import processes
+from . import program_facts
+from . import rank_lines
+from . import rank_progress
+from . import report_files
+from . import run_series
+from . import xserver
 
 SOFTWARE_RENDERERS = ("llvmpipe", "softpipe", "swrast")
 
-HERE = os.path.dirname(os.path.realpath(__file__))
-REPO = os.path.dirname(HERE)
+# The source tree, whose build folders hold the programs until they are installed.
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def launcher_path():
+    """The entry point that runs: benchjob beside this package in the source tree, in bin/ beside
+    the programs once installed."""
+    return os.path.realpath(sys.argv[0])
 
 
 def fail(message, status=2):
@@ -74,7 +82,7 @@ def build_dirs():
 
 def find_tool(name, build_subdir):
     """Next to the launcher, then in a build folder, then on PATH."""
-    candidates = [os.path.join(HERE, name)]
+    candidates = [os.path.join(os.path.dirname(launcher_path()), name)]
     candidates += [os.path.join(d, build_subdir, name) for d in build_dirs()]
     for path in candidates:
         if os.path.isfile(path) and os.access(path, os.X_OK):
@@ -297,7 +305,7 @@ def iso_now():
 
 def wrapper_line(line):
     """(marker, fields) of a line a wrapper wrote for benchjob; None for any other line."""
-    for marker in (bench_support.MARKER, bench_support.SPLIT_MARKER, rank_progress.MARKER):
+    for marker in (rank_lines.MARKER, rank_lines.SPLIT_MARKER, rank_progress.MARKER):
         at = line.find(marker + " {")
         if at >= 0:
             try:
@@ -317,7 +325,7 @@ def relay_stderr(stream, displays, splits, on_split, view):
         said = wrapper_line(raw.decode(errors="replace"))
         if said is not None:
             marker, fields = said
-            if marker == bench_support.MARKER:
+            if marker == rank_lines.MARKER:
                 displays.append(fields)
                 if view is not None:
                     view.host(fields.get("rank"), fields.get("host"))
@@ -388,11 +396,11 @@ def run_job(command, directory, view):
     env.setdefault("HWLOC_COMPONENTS", "-gl")
     # Whatever the job leaves behind (ranks in process groups of their own, their Xvfb) is
     # handed to this process when its parents end, and ended below.
-    bench_support.become_subreaper()
+    processes.become_subreaper()
     sys.stdout.flush()
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, start_new_session=True,
-                               preexec_fn=bench_support.die_with_parent(signal.SIGTERM), env=env)
+                               preexec_fn=processes.die_with_parent(signal.SIGTERM), env=env)
 
     def on_split():
         try:
@@ -428,7 +436,7 @@ def run_job(command, directory, view):
             except subprocess.TimeoutExpired:
                 if interrupted and time.monotonic() - interrupted[0][1] > 15:
                     os.killpg(process.pid, signal.SIGKILL)
-        bench_support.end_descendants()
+        processes.end_descendants()
     finally:
         for sig, handler in previous.items():
             signal.signal(sig, handler)
@@ -448,7 +456,7 @@ def run_report(directory):
         return
     plot = os.path.join(directory, "report.svg")
     page = os.path.join(directory, "report.html")
-    bench_support.remove_stale(plot, page)
+    report_files.remove_stale(plot, page)
     sys.stdout.flush()
     result = subprocess.run([report, "--plot", plot, "--html", page, directory],
                             stdin=subprocess.DEVNULL)
@@ -456,7 +464,7 @@ def run_report(directory):
         print(f"benchjob: benchreport failed (status {result.returncode})", flush=True)
     if os.path.exists(plot):
         print(f"Plot: {plot}", flush=True)
-    bench_support.announce_page(page)
+    report_files.announce_page(page)
 
 
 def mpi_launcher_kind(args, program):
@@ -489,47 +497,45 @@ def srun_kind(args, program):
     return kind
 
 
-def main(argv):
+def run(argv):
     args = parse_args(argv)
     if args.launcher != "srun" and shutil.which(args.mpiexec) is None:
         fail(f"{args.mpiexec} not found (install Open MPI or MPICH, or name the launcher "
              "with --mpiexec)")
     program = find_tool(args.program, args.program)
     if program is None:
-        fail(f"{args.program} not found: not next to {HERE}, not built in {REPO}/build*, "
-             "not on PATH")
+        fail(f"{args.program} not found: not next to {os.path.dirname(launcher_path())}, not "
+             f"built in {REPO}/build*, not on PATH")
     if args.launcher == "srun":
         kind = srun_kind(args, program)
     else:
         kind = mpi_launcher_kind(args, program)
-    wrapper = os.path.join(HERE, "benchrank")
+    wrapper = os.path.join(os.path.dirname(launcher_path()), "benchrank")
     if not os.access(wrapper, os.X_OK):
         fail(f"{wrapper} is missing")
     if args.hostfile and not os.path.isfile(args.hostfile):
         fail(f"hostfile {args.hostfile} not found")
     local_only = (args.launcher != "srun" and not args.hostfile and
                   not {"--host", "-H", "-host", "-hosts"} & set(args.extra))
+    if (args.displays or local_only) and not args.dry_run and xserver.MISSING:
+        fail(xserver.MISSING)
     if args.displays and not args.dry_run:
         # The displays this host can answer for; those of other hosts are checked there.
-        host = bench_support.short_host_name()
+        host = rank_lines.short_host_name()
         for name, display in args.displays:
-            if name in (None, host) and not bench_support.display_works(display):
+            if name in (None, host) and not xserver.display_works(display):
                 fail(f"display {display} (from --displays) does not answer")
     if local_only and not args.dry_run:
-        no_display = not bench_support.display_works(os.environ.get("DISPLAY"))
+        no_display = not xserver.display_works(os.environ.get("DISPLAY"))
         if (not shutil.which("Xvfb") and not args.displays and
                 (args.display == "virtual" or no_display)):
             fail("no Xvfb and no working display (install Xvfb or set DISPLAY)")
-        if args.unattended and not shutil.which("xdotool"):
-            fail("xdotool not found (needed by --seconds, --frames and --exact-frames)")
-        if args.screenshots and not shutil.which("import"):
-            fail("import (ImageMagick) not found (needed by --screenshots)")
 
     args.live = sys.stdout.isatty() and not args.console and not args.dry_run
     if run_series.is_series(args):
         directory = os.path.abspath(args.outdir) if args.outdir else new_job_dir(args.program)
         os.makedirs(directory, exist_ok=True)
-        return run_series.run_series(args, argv, directory, os.path.realpath(__file__),
+        return run_series.run_series(args, argv, directory, launcher_path(),
                                      find_tool("benchreport", "report"))
     if args.dry_run:
         directory = os.path.abspath(args.outdir or f"{args.program}-YYYYMMDD-HHMMSS")
@@ -620,9 +626,10 @@ def main(argv):
     return status
 
 
-if __name__ == "__main__":
+def main():
+    """benchjob's entry point: its exit status."""
     try:
-        sys.exit(main(sys.argv[1:]))
+        return run(sys.argv[1:])
     except KeyboardInterrupt:
         # Only outside the job (the report); the job itself handles Ctrl-C.
-        sys.exit(130)
+        return 130

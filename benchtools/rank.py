@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Per-rank wrapper that benchjob starts through the launcher (mpirun, mpiexec or srun) on every
 host.
 
@@ -32,7 +31,6 @@ one line, on which benchjob stops the job, and exits with status 1:
 import argparse
 import json
 import os
-import re
 import selectors
 import shutil
 import signal
@@ -40,14 +38,19 @@ import subprocess
 import sys
 import time
 
-import bench_support
-import display_assignment
-import launchers
-import program_facts
-import rank_progress
-import rank_record
-import window_view
-from window_view import find_window, x_tool
+from . import display_assignment
+from . import launchers
+from . import processes
+from . import program_facts
+from . import rank_lines
+from . import rank_progress
+from . import rank_record
+from . import window_image
+from . import window_keys
+from . import window_view
+from . import xserver
+from .window_view import find_window
+from .xserver import WindowGone, XFailure
 
 # A private screen holds the window alone, moved to its corner, whatever the rank: its memory
 # stays that of a screen a little larger than the window.
@@ -82,16 +85,22 @@ def workload_facts(program):
 
 
 def report_display(fields):
-    os.write(2, (bench_support.MARKER + " " + json.dumps(fields) + "\n").encode())
+    os.write(2, (rank_lines.MARKER + " " + json.dumps(fields) + "\n").encode())
 
 
-def save_screenshot(display, window, path, attempts=20):
+def save_screenshot(connection, window, path, attempts=20):
+    """None when the PNG is written, else what failed."""
     # The window may not be mapped yet right after initialisation.
     for _ in range(attempts):
-        if x_tool(display, "import", "-window", window, path, timeout=60).returncode == 0:
-            return True
+        try:
+            window_image.write_png(path, *window_image.window_pixels(connection, window))
+            return None
+        except XFailure as failure:
+            failed = failure
+        except OSError as error:
+            return error.strerror
         time.sleep(0.25)
-    return False
+    return str(failed)
 
 
 class Ender:
@@ -99,11 +108,12 @@ class Ender:
     pauses the window at start-up and steps it frame by frame."""
 
     POLL = 0.05  # seconds between looks for the window while the program starts
+    WAIT = 20  # seconds the window has to appear once the program is initialised
 
-    def __init__(self, args, rank, display, directory, program):
+    def __init__(self, args, rank, connection, directory, program):
         self.args = args
         self.rank = rank
-        self.display = display
+        self.connection = connection
         self.directory = directory
         self.program = os.path.basename(program)
         self.title = program_facts.window_title(self.program, rank)
@@ -117,7 +127,6 @@ class Ender:
         self.shot_taken = False
         self.paused = False
         self.pausing = False
-        self.pause_failed = False
 
     @property
     def active(self):
@@ -137,8 +146,11 @@ class Ender:
                 self.deadline = time.monotonic() + self.args.seconds
             if self.exact and self.paused:
                 self.key("c")
-            elif self.exact and not self.pause_failed and not self.pausing:
-                self.pause(None, timeout=20)
+            elif self.exact and not self.pausing:
+                self.pause(None, timeout=self.WAIT)
+            else:
+                # The window exists before this line; one that cannot be found now never will.
+                self.window_id()
             return
         if line == "" and self.block_ending:
             self.blocks += 1
@@ -154,14 +166,14 @@ class Ender:
 
     def timeout(self):
         """Seconds until the next tick is due (None: none pending)."""
-        if self.exact and not self.paused and not self.pause_failed:
+        if self.exact and not self.paused:
             return self.POLL
         if self.deadline is None or self.pressed:
             return None
         return max(0.0, self.deadline - time.monotonic())
 
     def on_tick(self, drain):
-        if self.exact and not self.paused and not self.pause_failed:
+        if self.exact and not self.paused:
             self.pause(drain, timeout=0)
         if self.deadline is not None and not self.pressed and time.monotonic() >= self.deadline:
             self.press()
@@ -171,11 +183,11 @@ class Ender:
         which starts only after the initialisation line: when that line is not among the
         output written before P was delivered, the first animation step never runs."""
         if self.window is None:
-            self.window = find_window(self.display, self.title, timeout)
+            self.window = find_window(self.connection, self.title, timeout)
             if self.window is None:
                 if timeout:
-                    say(f"rank {self.rank}: window {self.title!r} not found; cannot pause it")
-                    self.pause_failed = True
+                    raise XFailure(f"window {self.title!r} did not appear within {timeout} s; "
+                                   "cannot pause it")
                 return
         self.pausing = True
         self.key("p")
@@ -187,30 +199,32 @@ class Ender:
                 f"draw more than {self.args.exact_frames} frames")
             self.key("c")
 
-    def window_known(self):
+    def window_id(self):
+        """The window, looked for until it appears; XFailure when it does not."""
         if self.window is None:
-            self.window = find_window(self.display, self.title)
+            self.window = find_window(self.connection, self.title, self.WAIT)
             if self.window is None:
-                say(f"rank {self.rank}: window {self.title!r} not found; cannot end the run")
-                self.pressed = True
-        return self.window is not None
+                raise XFailure(f"window {self.title!r} did not appear within {self.WAIT} s; "
+                               "cannot end the run")
+        return self.window
 
     def key(self, name):
-        if not self.window_known():
-            return
-        result = x_tool(self.display, "xdotool", "key", "--window", self.window, name)
-        if result.returncode != 0:
-            say(f"rank {self.rank}: xdotool key failed: {result.stderr.strip()}")
+        window_keys.press(self.connection, self.window_id(), name)
 
     def press(self):
-        if not self.window_known():
-            return
+        window = self.window_id()
         if self.args.screenshots and not self.shot_taken:
             self.shot_taken = True
             path = os.path.join(self.directory, f"screenshot-rank{self.rank}.png")
-            if not save_screenshot(self.display, self.window, path):
-                say(f"rank {self.rank}: could not save {path}")
-        self.key("Escape")
+            failed = save_screenshot(self.connection, window, path)
+            if failed:
+                say(f"rank {self.rank}: could not save {path}: {failed}")
+        try:
+            self.key("Escape")
+        except WindowGone:
+            # Only a repeated Esc may find the window gone: the first one ended the program.
+            if not self.pressed:
+                raise
         self.pressed = True
 
 
@@ -290,11 +304,11 @@ def pass_through(child, *watchers):
     selector.close()
 
 
-def main(argv):
+def run(argv):
     args = parse_args(argv)
     program = os.path.abspath(args.program[0])
     rank, local_rank = launchers.process_place(os.environ, args.launcher)
-    host = bench_support.short_host_name()
+    host = rank_lines.short_host_name()
     if rank is None:
         say(f"on {host}: no MPI rank in the environment "
             f"({', '.join(launchers.rank_variables(args.launcher))}); "
@@ -318,7 +332,7 @@ def main(argv):
         # Process 0 only prints: no display, nothing to watch.
         report_display(dict(place, display=None, slurm=slurm))
         sys.stdout.flush()
-        bench_support.signal_when_parent_dies(signal.SIGTERM)
+        processes.signal_when_parent_dies(signal.SIGTERM)
         os.execv(program, [program])
 
     # Signals are forwarded from here on; the waiting happens on the way out of main.
@@ -334,32 +348,50 @@ def main(argv):
 
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, forward)
-    bench_support.signal_when_parent_dies(signal.SIGTERM)
+    processes.signal_when_parent_dies(signal.SIGTERM)
 
+    if xserver.MISSING:
+        say(f"rank {rank} on {host}: {xserver.MISSING}")
+        return 1
+    # The rank's one connection to its display: for the window's search, move, visibility
+    # check, keys and picture.
     xvfb = None
+    connection = None
     display = os.environ.get("DISPLAY")
     if args.displays:
         display = display_assignment.assign_display(args.displays, host, local_rank,
                                                     display_assignment.local_size(),
                                                     args.display_assign)
-        if display is None or not bench_support.display_works(display):
+        try:
+            connection = xserver.Connection(display) if display else None
+        except XFailure as failure:
             say(f"rank {rank} on {host}: --displays gives this host no working display "
-                f"({display or 'none named'})")
+                f"({failure})")
             return 1
-    elif not (args.display == "auto" and bench_support.display_works(display)):
+        if connection is None:
+            say(f"rank {rank} on {host}: --displays gives this host no working display "
+                "(none named)")
+            return 1
+    elif args.display == "auto" and display:
+        try:
+            connection = xserver.Connection(display)
+        except XFailure:
+            pass  # a private Xvfb instead
+    if connection is None and not args.displays:
         if not shutil.which("Xvfb"):
             say(f"rank {rank} on {host}: no working display and no Xvfb")
             return 1
-        xvfb, display = bench_support.start_xvfb(PRIVATE_SCREEN)
+        xvfb, display = xserver.start_xvfb(PRIVATE_SCREEN)
         if xvfb is None:
             say(f"rank {rank} on {host}: Xvfb did not start")
             return 1
         running["xvfb"] = xvfb
-    if (any(value is not None for value in (args.seconds, args.frames, args.exact_frames))
-            and not shutil.which("xdotool")):
-        bench_support.stop_process(xvfb)
-        say(f"rank {rank} on {host}: xdotool is needed to end the run unattended")
-        return 1
+        try:
+            connection = xserver.Connection(display)
+        except XFailure as failure:
+            processes.stop_process(xvfb)
+            say(f"rank {rank} on {host}: its private Xvfb does not answer ({failure})")
+            return 1
 
     environment = rank_record.program_environment(os.environ, args.vsync)
     environment["DISPLAY"] = display
@@ -377,9 +409,9 @@ def main(argv):
         # close_fds=False: MPICH's ranks reach their launcher through an inherited PMI_FD.
         child = subprocess.Popen([program], cwd=directory, env=environment,
                                  stdout=subprocess.PIPE, close_fds=False,
-                                 preexec_fn=bench_support.die_with_parent(signal.SIGKILL))
+                                 preexec_fn=processes.die_with_parent(signal.SIGKILL))
         running["program"] = child
-        ender = Ender(args, rank, display, directory, program)
+        ender = Ender(args, rank, connection, directory, program)
         progress = (rank_progress.RankProgress(rank, rank_progress.emit_to_stderr)
                     if args.progress else None)
 
@@ -388,7 +420,7 @@ def main(argv):
             # its own.
             if line == program_facts.INITIALIZING and not split:
                 split.append(line)
-                os.write(2, (bench_support.SPLIT_MARKER + " " +
+                os.write(2, (rank_lines.SPLIT_MARKER + " " +
                              json.dumps({"rank": rank, "host": host}) + "\n").encode())
             if progress is not None:
                 progress.on_line(line)
@@ -397,20 +429,27 @@ def main(argv):
             fields = {"rank": rank, "visibility": found}
             if xvfb is not None:
                 # What the private display costs, its window drawn.
-                fields["xvfb_resident_kb"] = bench_support.resident_kb(xvfb.pid)
+                fields["xvfb_resident_kb"] = processes.resident_kb(xvfb.pid)
             report_display(fields)
 
         # A private screen is only as large as the window: the window is moved into its view.
-        keeper = window_view.ViewKeeper(display, ender.title, rank, move=xvfb is not None,
+        keeper = window_view.ViewKeeper(connection, ender.title, rank, move=xvfb is not None,
                                         report=report_visibility)
-        pass_through(child, keeper, ender, LineWatcher(on_line))
+        try:
+            pass_through(child, keeper, ender, LineWatcher(on_line))
+        except XFailure as failure:
+            # The run cannot be steered or checked: it ends here, saying why.
+            say(f"rank {rank} on {host}: {failure}")
+            processes.stop_process(child, grace=3)
+            return 1
         status = child.wait()
         if progress is not None:
             progress.on_exit()
     finally:
         if child is not None and child.poll() is None:
-            bench_support.stop_process(child, grace=3)
-        bench_support.stop_process(xvfb)
+            processes.stop_process(child, grace=3)
+        connection.close()
+        processes.stop_process(xvfb)
     if split:
         return 1
     if status < 0:
@@ -418,5 +457,6 @@ def main(argv):
     return status
 
 
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+def main():
+    """benchrank's entry point: its exit status."""
+    return run(sys.argv[1:])

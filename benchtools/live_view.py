@@ -7,7 +7,7 @@ import shutil
 import threading
 import time
 
-import rank_progress
+from . import rank_progress
 
 MANY_RANKS = 20
 SLOWEST_SHOWN = 8

@@ -26,7 +26,8 @@ import statistics
 import subprocess
 import sys
 
-import bench_support
+from . import processes
+from . import report_files
 
 # Options of the series that are not passed on to each run's job, with their value count.
 SERIES_OPTIONS = {"--runs": 1, "--ab": 0, "--base-env": 1, "--new-env": 1, "--outdir": 1,
@@ -154,7 +155,7 @@ class Series:
                 ["--outdir", directory] + arguments[split_at(arguments):],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                 env=dict(os.environ, **env), start_new_session=True,
-                preexec_fn=bench_support.die_with_parent(signal.SIGTERM))
+                preexec_fn=processes.die_with_parent(signal.SIGTERM))
             status = self.child.wait()
         self.child = None
         return status if status >= 0 else 128 - status
@@ -294,7 +295,7 @@ def run_series(args, argv, directory, launcher, report):
         return 128 + series.signals[0]
 
     page = os.path.join(directory, "report.html")
-    bench_support.remove_stale(page)
+    report_files.remove_stale(page)
     if not args.ab:
         print(f"\nRuns: {len(names)} of {args.program}")
         print("\n".join(summary_lines(names, [rates.get(n) for n in names], unit or "rate")),
@@ -313,6 +314,6 @@ def run_series(args, argv, directory, launcher, report):
                            stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     else:
         print(f"benchjob: benchreport not found; no comparison made for {directory}")
-    bench_support.announce_page(page)
+    report_files.announce_page(page)
     print(f"Results: {directory}", flush=True)
     return status

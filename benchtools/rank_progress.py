@@ -12,7 +12,7 @@ import json
 import os
 import time
 
-import program_facts
+from . import program_facts
 
 MARKER = "benchjob-progress"
 # A steady shardfall run ends by itself after this many steps: the batch of step 48 passes the

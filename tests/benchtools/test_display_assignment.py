@@ -1,12 +1,9 @@
 """The launcher's assignment of displays to ranks (benchjob --displays): the list's forms, the
 node-local rank, and both modes over host-named and plain lists."""
 
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from display_assignment import assign_display, parse_displays  # noqa: E402
+from benchtools.display_assignment import assign_display, parse_displays
 
 FOUR_GPUS = ":0.0,:0.1,:0.2,:0.3"
 MIXED = "node3=:0.0,node3=:0.1,:0"

@@ -1,23 +1,14 @@
-"""What benchjob and benchrank share: children that end with their parent, X display checks,
-private Xvfb servers, ending whatever a job left behind, and the report files of a folder.
+"""The processes of a job: children that end with their parent, ending whatever a job left
+behind, stopping one process in order, and a process's resident memory.
 
 Linux only (prctl); Python 3 standard library.
 """
 
 import ctypes
 import os
-import shutil
-import re
 import signal
-import socket
 import subprocess
 import time
-
-# Starts the line of display facts that benchrank writes to stderr for benchjob.
-MARKER = "benchjob-display"
-# Starts the line with which benchrank tells benchjob that its program took itself for process 0
-# of a job of its own.
-SPLIT_MARKER = "benchjob-split"
 
 _libc = ctypes.CDLL(None, use_errno=True)
 PR_SET_PDEATHSIG = 1
@@ -42,52 +33,6 @@ def signal_when_parent_dies(sig):
     _libc.prctl(PR_SET_PDEATHSIG, int(sig), 0, 0, 0)
     if os.getppid() != parent:
         os.kill(os.getpid(), sig)
-
-
-def short_host_name():
-    """The host's name as Open MPI reports it: the short name, unless it is an address."""
-    name = socket.gethostname()
-    if re.fullmatch(r"[0-9.]+", name) or ":" in name:
-        return name
-    return name.split(".")[0]
-
-
-def display_works(display):
-    """True when an X server answers on display."""
-    if not display or not shutil.which("xdpyinfo"):
-        return False
-    try:
-        result = subprocess.run(["xdpyinfo"], env=dict(os.environ, DISPLAY=display),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                stdin=subprocess.DEVNULL, timeout=20)
-    except subprocess.TimeoutExpired:
-        return False
-    return result.returncode == 0
-
-
-def start_xvfb(side):
-    """A private 24-bit Xvfb of side × side pixels that ends with this process; returns
-    (process, display), or (None, None) when it does not start."""
-    read_end, write_end = os.pipe()
-    # -noreset: a server that resets whenever its last client leaves (glxinfo, each xdotool
-    # call) refuses the connections that arrive meanwhile, the program's own among them.
-    process = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{side}x{side}x24",
-         "-nolisten", "tcp", "-noreset"],
-        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL, preexec_fn=die_with_parent(signal.SIGTERM))
-    os.close(write_end)
-    number = b""
-    with os.fdopen(read_end, "rb") as pipe:
-        while not number.endswith(b"\n"):
-            chunk = pipe.read(1)
-            if not chunk:
-                break
-            number += chunk
-    if not number.strip().isdigit():
-        stop_process(process)
-        return None, None
-    return process, ":" + number.decode().strip()
 
 
 def resident_kb(pid):
@@ -186,17 +131,3 @@ def end_descendants(grace=5):
             if not _descendants():
                 return
             time.sleep(0.1)
-
-
-def remove_stale(*paths):
-    """Removes report files a folder used again still holds, so that they cannot pass for this
-    job's or series' own."""
-    for path in paths:
-        if os.path.exists(path):
-            os.remove(path)
-
-
-def announce_page(page):
-    """Prints where the report page is, when it was written."""
-    if os.path.exists(page):
-        print(f"Page: {page}", flush=True)
