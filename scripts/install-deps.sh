@@ -21,6 +21,8 @@ run_packages=(
   xvfb
   python3 python3-xlib
   nlohmann-json3-dev libboost-dev gnuplot-nox
+  # benchreport's results store: SOCI with its SQLite and PostgreSQL backends.
+  libsoci-dev libsoci-sqlite3-4.0 libsoci-postgresql-4.0 libpq-dev zlib1g-dev
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
