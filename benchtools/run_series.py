@@ -26,12 +26,13 @@ import statistics
 import subprocess
 import sys
 
+from . import job_store
 from . import processes
 from . import report_files
 
 # Options of the series that are not passed on to each run's job, with their value count.
 SERIES_OPTIONS = {"--runs": 1, "--ab": 0, "--base-env": 1, "--new-env": 1, "--outdir": 1,
-                  "--target-cv": 1, "--max-runs": 1}
+                  "--target-cv": 1, "--max-runs": 1, "--db": 1, "--label": 1}
 # --runs auto: the runs (pairs with --ab) made before the spread is looked at; a verdict
 # needs 4 runs a side.
 AUTO_FIRST_RUNS = 3
@@ -132,6 +133,13 @@ def write_json(path, document):
     os.replace(temporary, path)
 
 
+def run_environment(env):
+    """A run's environment: the side's settings; the series, not the run, stores the run."""
+    out = dict(os.environ, **env)
+    out.pop("BENCH_DB", None)
+    return out
+
+
 class Series:
     def __init__(self, launcher, report):
         self.launcher = launcher
@@ -154,7 +162,7 @@ class Series:
                 [sys.executable, self.launcher] + arguments[:split_at(arguments)] +
                 ["--outdir", directory] + arguments[split_at(arguments):],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                env=dict(os.environ, **env), start_new_session=True,
+                env=run_environment(env), start_new_session=True,
                 preexec_fn=processes.die_with_parent(signal.SIGTERM))
             status = self.child.wait()
         self.child = None
@@ -231,7 +239,8 @@ def run_series(args, argv, directory, launcher, report):
     else:
         sides = {None: {}}
         order = [None] * per_side
-    record = {"schema_version": 1, "series": "ab" if args.ab else "runs",
+    record = {"schema_version": 1, "job_id": job_store.new_job_id(),
+              "series": "ab" if args.ab else "runs",
               "program": args.program, "command": [launcher] + argv,
               "runs_per_side" if args.ab else "runs": args.runs, "start": iso_now(),
               "order": []}
@@ -269,6 +278,9 @@ def run_series(args, argv, directory, launcher, report):
             run_status = series.run_job(arguments, run_dir, sides[side])
             entry.update({"end": iso_now(), "exit_status": run_status})
             record["order"].append(entry)
+            if args.db and not series.signals:
+                labels = args.label + ([f"side={side}"] if side is not None else [])
+                job_store.store_job(report, args.db, labels, run_dir)
             write_json(os.path.join(directory, "job.json"), record)
             rate, rate_unit = series.aggregate(run_dir)
             rates[name] = rate
