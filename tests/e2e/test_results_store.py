@@ -1,7 +1,7 @@
 """The results store end to end: benchreport store, history and --db DB job ID on SQLite files
 and on a PostgreSQL server this test starts (initdb and pg_ctl into a temporary folder, a free
 port on 127.0.0.1, stopped by its pid). Jobs are written here from the programs' own texts
-(scripts/program_facts.py): lanternis, two ranks, ten frames, times drawn from seeded
+(benchtools/program_facts.py): lanternis, two ranks, ten frames, times drawn from seeded
 generators, each job with its own job_id."""
 
 import datetime
@@ -12,15 +12,15 @@ import shutil
 import socket
 import sqlite3
 import subprocess
-import sys
 import tempfile
 import unittest
 
+import page_browser
 import rig
 
+from benchtools import program_facts as facts
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
-import program_facts as facts  # noqa: E402
 
 REPORT = os.path.abspath(os.path.join(rig.BUILD_DIR, "report", "benchreport"))
 FIXTURES = os.path.abspath(os.path.join(HERE, "..", "fixtures", "compare"))
@@ -191,6 +191,31 @@ class SqliteStore(StoreChecks, unittest.TestCase):
             outcome = run(args)
             self.assertEqual(outcome.returncode, 1)
             self.assertIn("schema is version 99, newer than this benchreport knows", outcome.stderr)
+
+    def test_the_history_page_in_a_browser(self):
+        for label, scale, seed, minutes in (("1", 1.0, 3, 0), ("2", 0.9, 4, 100)):
+            folders = self.jobs(8, "page" + label, scale, seed=seed, minutes=minutes)
+            self.assertEqual(run(["store", "--db", self.db(), "--label", "build=" + label] +
+                                 folders).returncode, 0)
+        page = os.path.join(self.work, "history.html")
+        self.assertEqual(run(["history", "--db", self.db(), "--by", "build", "--html", page])
+                         .returncode, 0)
+        browser = page_browser.Browser()
+        self.addCleanup(browser.close)
+        browser.open(page)
+        self.assertEqual(browser.problems(), [])
+        outside = [url for url in browser.requests()
+                   if url != browser.url and not url.startswith("data:")]
+        self.assertEqual(outside, [])
+        legend = browser.evaluate("[...document.querySelectorAll('.legend text')]"
+                                  ".map(t => t.textContent)")
+        self.assertIn("runs", legend)
+        self.assertIn("each label's median", legend)
+        self.assertTrue(any(name.startswith("change +") for name in legend), legend)
+        links = browser.evaluate("[...document.querySelectorAll('table a')]"
+                                 ".map(a => a.getAttribute('href'))")
+        self.assertEqual(len(links), 16)
+        self.assertTrue(all(link.startswith("job-page") for link in links), links)
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")
     def test_a_read_only_store_is_read_and_not_written(self):
