@@ -1,7 +1,8 @@
 """benchjob --db and --label with real jobs: two labels of 8 runs each, the second made slower
-by a preloaded library that waits 20 ms in every buffer swap; benchreport history finds the
-change point between them and the gate fails. A store that is down loses nothing: the job
-folder is complete, one line says how to store it later, and benchjob keeps its status."""
+by a preloaded library that waits half a second in every buffer swap (a frame of these small
+jobs takes about a tenth of that); benchreport history finds the change point between them and
+the gate fails. A store that is down loses nothing: the job folder is complete, one line says
+how to store it later, and benchjob keeps its status."""
 
 import json
 import os
@@ -21,11 +22,11 @@ SLOW_SWAP = r"""
 #include <time.h>
 #include <GL/glx.h>
 
-/* Every buffer swap waits 20 ms, then swaps. */
+/* Every buffer swap waits half a second, then swaps. */
 void glXSwapBuffers(Display* display, GLXDrawable drawable) {
     static void (*next)(Display*, GLXDrawable);
     if (!next) next = (void (*)(Display*, GLXDrawable))dlsym(RTLD_NEXT, "glXSwapBuffers");
-    struct timespec wait = {0, 20000000};
+    struct timespec wait = {0, 500000000};
     nanosleep(&wait, 0);
     next(display, drawable);
 }
