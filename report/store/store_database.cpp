@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 #include <libpq-fe.h>
 #include <soci/postgresql/soci-postgresql.h>
@@ -76,12 +77,22 @@ std::string databaseMessage(const std::exception& error) {
         const std::size_t at = text.find(tail);
         if (at != std::string::npos) text.erase(at);
     }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
     for (const char* head : {"sqlite3_statement_backend::loadOne: ", "sqlite3_statement_backend::prepare: ",
-                             "sqlite3_statement_backend::loadRS: "}) {
+                             "sqlite3_statement_backend::loadRS: ",
+                             "Cannot establish connection to the database.\n"}) {
         if (text.starts_with(head)) text.erase(0, std::string(head).size());
     }
-    return text;
+    // libpq's messages run over several lines (the failure, then a hint): one line here.
+    std::string line;
+    std::istringstream lines(text);
+    for (std::string part; std::getline(lines, part);) {
+        const std::size_t start = part.find_first_not_of(" \t");
+        if (start == std::string::npos) continue;
+        part.erase(0, start);
+        while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+        line += (line.empty() ? "" : "; ") + part;
+    }
+    return line;
 }
 
 Store openStore(const std::string& name, StoreAccess access) {

@@ -48,7 +48,7 @@ private:
     bool open_ = true;
 };
 
-// The database's own message without the statement SOCI appends to it.
+// The database's own message in one line, without the statement SOCI appends to it.
 std::string databaseMessage(const std::exception& error);
 
 // A name for messages: a URI without its password.

@@ -1,6 +1,6 @@
 """The results store end to end: benchreport store, history and --db DB job ID on SQLite files
-and on a PostgreSQL server this test starts (initdb and pg_ctl into a temporary folder, a free
-port on 127.0.0.1, stopped by its pid). Jobs are written here from the programs' own texts
+and on a PostgreSQL server this test starts (initdb and pg_ctl into a temporary folder, a Unix
+socket there, stopped by its pid). Jobs are written here from the programs' own texts
 (benchtools/program_facts.py): lanternis, two ranks, ten frames, times drawn from seeded
 generators, each job with its own job_id."""
 
@@ -9,7 +9,7 @@ import json
 import os
 import random
 import shutil
-import socket
+import signal
 import sqlite3
 import subprocess
 import tempfile
@@ -61,12 +61,6 @@ def write_job(folder, job_id, scale, rng, start, labels_time=0):
 def run(args, cwd=None, user=None, timeout=300):
     command = ([REPORT] if user is None else ["runuser", "-u", user, "--", REPORT]) + args
     return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=timeout)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class StoreChecks:
@@ -232,33 +226,49 @@ class SqliteStore(StoreChecks, unittest.TestCase):
         self.assertEqual(self.count("SELECT count(*) FROM jobs"), ["1"])
 
 
+def gone(pid):
+    """True once the process has ended (a zombie that its new parent has not reaped yet counts)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
 @unittest.skipUnless(os.path.exists(os.path.join(PG_BIN, "pg_ctl")), "no PostgreSQL 15 here")
 class PostgresqlStore(StoreChecks, unittest.TestCase):
+    """A server of the test's own: its data, log and Unix socket in one temporary folder, no TCP
+    port (nothing another process can take first), stopped by the pid it writes."""
+
     @classmethod
     def setUpClass(cls):
         cls.server = tempfile.mkdtemp(prefix="store-pg-")
+        cls.addClassCleanup(shutil.rmtree, cls.server, True)
         os.chmod(cls.server, 0o755)
-        cls.data = os.path.join(cls.server, "data")
-        cls.port = free_port()
+        data = os.path.join(cls.server, "data")
         as_postgres = ["runuser", "-u", "postgres", "--"] if os.geteuid() == 0 else []
         if as_postgres:
             shutil.chown(cls.server, "postgres")
-        subprocess.run(as_postgres + [os.path.join(PG_BIN, "initdb"), "-D", cls.data, "-A",
-                                      "trust", "-U", "postgres"],
+        subprocess.run(as_postgres + [os.path.join(PG_BIN, "initdb"), "-D", data, "-A", "trust",
+                                      "-U", "postgres"],
                        check=True, capture_output=True, timeout=120)
-        subprocess.run(as_postgres + [os.path.join(PG_BIN, "pg_ctl"), "-D", cls.data, "-w", "-l",
-                                      os.path.join(cls.server, "log"), "-o",
-                                      f"-p {cls.port} -h 127.0.0.1 -k {cls.server}", "start"],
+        # Registered before the start: a server that came up but missed pg_ctl's wait is stopped.
+        cls.addClassCleanup(cls.stop, os.path.join(data, "postmaster.pid"))
+        # -w: pg_ctl returns once the server accepts connections, or fails after its own 60 s.
+        subprocess.run(as_postgres + [os.path.join(PG_BIN, "pg_ctl"), "-D", data, "-w", "-t", "60",
+                                      "-l", os.path.join(cls.server, "log"), "-o",
+                                      f"-c listen_addresses='' -k {cls.server}", "start"],
                        check=True, capture_output=True, timeout=120)
-        with open(os.path.join(cls.data, "postmaster.pid")) as f:
-            cls.pid = int(f.readline())
-        cls.as_postgres = as_postgres
 
-    @classmethod
-    def tearDownClass(cls):
-        os.kill(cls.pid, 15)  # smart shutdown
-        rig.wait_until(lambda: not os.path.exists(f"/proc/{cls.pid}"), 60, "the server's end")
-        shutil.rmtree(cls.server, True)
+    @staticmethod
+    def stop(pid_file):
+        try:
+            with open(pid_file) as f:
+                pid = int(f.readline())
+        except FileNotFoundError:
+            return
+        os.kill(pid, signal.SIGINT)  # fast shutdown: clients cut, data written out
+        rig.wait_until(lambda: gone(pid), 60, "the PostgreSQL server's end")
 
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="store-pg-work-")
@@ -267,22 +277,25 @@ class PostgresqlStore(StoreChecks, unittest.TestCase):
         self.psql("postgres", f"CREATE DATABASE {self.database}")
 
     def psql(self, database, query):
-        out = subprocess.run(["psql", "-h", "127.0.0.1", "-p", str(self.port), "-U", "postgres",
-                              "-d", database, "-At", "-F", " ", "-c", query],
+        out = subprocess.run(["psql", "-h", self.server, "-U", "postgres", "-d", database, "-At",
+                              "-F", " ", "-c", query],
                              check=True, capture_output=True, text=True, timeout=60)
         return out.stdout.split()
 
     def db(self):
-        return f"postgresql://postgres@127.0.0.1:{self.port}/{self.database}"
+        return f"postgresql://postgres@/{self.database}?host={self.server}"
 
     def count(self, query):
         return self.psql(self.database, query)
 
     def test_a_server_that_is_down_is_told_in_one_line(self):
-        down = f"postgresql://postgres@127.0.0.1:{free_port()}/none"
+        # A socket folder where no server listens.
+        down = f"postgresql://postgres@/none?host={self.work}"
         outcome = run(["store", "--db", down, "lanternis-base"], cwd=FIXTURES)
         self.assertEqual(outcome.returncode, 1)
-        self.assertIn("cannot open the store", outcome.stderr)
+        self.assertEqual(len(outcome.stderr.splitlines()), 1, outcome.stderr)
+        self.assertIn(f"{down}: cannot open the store: connection to server on socket",
+                      outcome.stderr)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ how to store it later, and benchjob keeps its status."""
 import json
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
 import unittest
@@ -31,12 +30,6 @@ void glXSwapBuffers(Display* display, GLXDrawable drawable) {
     next(display, drawable);
 }
 """
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class StoreHistory(unittest.TestCase):
@@ -73,13 +66,16 @@ class StoreHistory(unittest.TestCase):
         self.assertEqual(self.history("--fail-on", "regression").returncode, 3)
 
     def test_a_store_that_is_down_loses_nothing(self):
-        down = f"postgresql://nobody@127.0.0.1:{free_port()}/results"
+        # A socket folder where no server listens.
+        nowhere = tempfile.mkdtemp(dir=self.workdir)
+        down = f"postgresql://nobody@/results?host={nowhere}"
         job = os.path.join(self.workdir, "job")
         status, out, err = run_launcher(JOB + ["--db", down, "--label", "build=1", "--outdir",
                                                job, "shardfall"], self.workdir)
         self.assertEqual(status, 0, out + err)
         lines = [line for line in out.splitlines() if "not stored" in line]
         self.assertEqual(len(lines), 1, out)
+        self.assertIn(f"({down}: cannot open the store: connection to server on socket", lines[0])
         self.assertIn(f"store it later with: benchreport store --db {down} --label build=1 {job}",
                       lines[0])
         with open(os.path.join(job, "job.json")) as f:
