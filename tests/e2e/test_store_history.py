@@ -6,6 +6,7 @@ how to store it later, and benchjob keeps its status."""
 
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -76,8 +77,8 @@ class StoreHistory(unittest.TestCase):
         lines = [line for line in out.splitlines() if "not stored" in line]
         self.assertEqual(len(lines), 1, out)
         self.assertIn(f"({down}: cannot open the store: connection to server on socket", lines[0])
-        self.assertIn(f"store it later with: benchreport store --db {down} --label build=1 {job}",
-                      lines[0])
+        later_command = ["benchreport", "store", "--db", down, "--label", "build=1", job]
+        self.assertIn(f"store it later with: {shlex.join(later_command)}", lines[0])
         with open(os.path.join(job, "job.json")) as f:
             self.assertTrue(json.load(f)["job_id"])
         # Storing it later, as the line says, into a store that works.
