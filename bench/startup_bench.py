@@ -4,7 +4,8 @@
     bench/startup_bench.py [--runs N] [--build DIR]
 
 Runs shardfall N times as a fresh job (benchjob --np 2 --frames 1 on a private display) and
-reads the initialisation time it reports; runs fill_bench N times for the fill of a fresh
+reads the initialisation time it reports, with the number buffer's cache off (the fill) and
+warm (read from a cache of its own, filled beforehand); runs fill_bench N times for the fill of a fresh
 buffer, the C-library loop on a fresh buffer and a plain write of a fresh buffer. Prints the
 median and the worst of each, and two ratios beside the goals the fill was designed for:
 
@@ -31,9 +32,10 @@ sys.path.insert(0, REPO)
 from benchtools import program_facts as facts  # noqa: E402  (the programs' texts)
 
 
-def shardfall_initialisation(build, directory):
-    """The initialisation time of rank 1 of one fresh two-process job."""
-    env = dict(os.environ, BENCH_BUILD_DIR=build)
+def shardfall_initialisation(build, directory, cache="off"):
+    """The initialisation time of rank 1 of one fresh two-process job, with the number buffer's
+    cache in that folder ("off": the fill itself)."""
+    env = dict(os.environ, BENCH_BUILD_DIR=build, SHARDFALL_CACHE_PATH=cache)
     job = subprocess.run([os.path.join(REPO, "benchjob"), "--np", "2", "--frames", "1",
                           "--display", "virtual", "--outdir", directory, "shardfall"],
                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
@@ -72,11 +74,15 @@ def main(argv):
                               check=True, capture_output=True, text=True).stdout
     path = re.search(r"^fill_path (\S+)$", workload, re.M)[1]
 
-    samples = {"shardfall initialisation": []}
+    samples = {"shardfall initialisation": [], "initialisation, warm cache": []}
     with tempfile.TemporaryDirectory() as scratch:
+        cache = os.path.join(scratch, "cache")
+        shardfall_initialisation(build, os.path.join(scratch, "warming"), cache)
         for run in range(args.runs):
             samples["shardfall initialisation"].append(
                 shardfall_initialisation(build, os.path.join(scratch, f"job{run}")))
+            samples["initialisation, warm cache"].append(
+                shardfall_initialisation(build, os.path.join(scratch, f"warm{run}"), cache))
             for name, seconds in fill_times(build, path).items():
                 samples.setdefault(name, []).append(seconds)
 
@@ -88,6 +94,9 @@ def main(argv):
     cold_ratio = median[f"fill/{path}/fresh"] / median["plainWrite/fresh"]
     print(f"  C-library fill / initialisation  {init_ratio:.2f}x   (goal >= 4.5, aim 6)")
     print(f"  fill / plain write               {cold_ratio:.2f}x   (goal <= 2.5)")
+    saved = median["shardfall initialisation"] - median["initialisation, warm cache"]
+    print(f"  a warm cache saves               {saved:.3f} s of the initialisation "
+          f"(the fill of a fresh buffer: {median[f'fill/{path}/fresh']:.3f} s)")
     return 0
 
 

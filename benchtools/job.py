@@ -204,6 +204,8 @@ def parse_args(argv):
     parser.add_argument("--console", action="store_true",
                         help="stream the ranks' console as it comes instead of the live view "
                              "that a terminal gets")
+    parser.add_argument("--no-page", action="store_true",
+                        help="write no report page or plot (a series' runs, unless --run-pages)")
     parser.add_argument("--dry-run", action="store_true",
                         help="print the launcher command and exit")
     parser.add_argument("--mpiexec", default=os.environ.get("BENCH_MPIEXEC") or "mpirun",
@@ -527,8 +529,12 @@ def run(argv):
         for name, display in args.displays:
             if name in (None, host) and not xserver.display_works(display):
                 fail(f"display {display} (from --displays) does not answer")
+    args.private_displays = False
     if local_only and not args.dry_run:
-        no_display = not xserver.display_works(os.environ.get("DISPLAY"))
+        # With --display virtual the user's display is not used: not asked either.
+        no_display = (args.display != "virtual" and
+                      not xserver.display_works(os.environ.get("DISPLAY")))
+        args.private_displays = not args.displays and (args.display == "virtual" or no_display)
         if (not shutil.which("Xvfb") and not args.displays and
                 (args.display == "virtual" or no_display)):
             fail("no Xvfb and no working display (install Xvfb or set DISPLAY)")
@@ -622,7 +628,8 @@ def run(argv):
                          f"status {status} (its messages are above); results so far in "
                          f"{directory}\n")
         sys.stderr.flush()
-    run_report(directory)
+    if not args.no_page:
+        run_report(directory)
     if args.db:
         job_store.store_job(find_tool("benchreport", "report"), args.db, args.label, directory)
     if args.live:

@@ -38,6 +38,13 @@ OVERLAY = {"shardfall": _OVERLAY_HELP + "Exit.\n", "lanternis": _OVERLAY_HELP + 
 LIMIT_LINE = "It reaches limits, the program terminates."
 RESULTS_AT = "Results have been saved in a file and you can find it at: "
 
+# shardfall's number buffer cache: the variable that sets its folder ("off" switches it off),
+# and the one that names the file where the program writes where its buffer came from, one of
+# BUFFER_SOURCES.
+CACHE_PATH_VARIABLE = "SHARDFALL_CACHE_PATH"
+BUFFER_SOURCE_VARIABLE = "SHARDFALL_BUFFER_SOURCE_PATH"
+BUFFER_SOURCES = ("cache", "fill")
+
 # Every window rank's window: WINDOW_SIZE pixels square, WINDOW_STRIDE pixels further right and
 # down per rank, titled "<name> Thread: <rank>".
 WINDOW_SIZE = 1440

@@ -22,6 +22,15 @@ stderr as one line, and what the visibility check found as another:
     benchjob-display {"rank": ..., "visibility": {...}}
 With --progress, the rank's state and frames go to stderr too, for benchjob's live view
 (rank_progress).
+In a series whose ranks run here on private displays, the rank takes the display the series
+keeps for it (series_displays) and reads its record and workload facts once per series. For
+shardfall, where the rank's number buffer came from ("cache" or "fill", which the program writes
+to the file named by SHARDFALL_BUFFER_SOURCE_PATH) follows its end as one more line:
+    benchjob-display {"rank": ..., "buffer_source": "cache"}
+Everything the wrapper does in X goes over one connection to the rank's display (python3-xlib):
+a display that does not answer a call within 10 s, or a window that has not appeared 20 s after
+the initialisation line of an unattended run, ends the rank at once with one line saying so, and
+status 1.
 A window rank whose program announces itself as process 0 belongs to a job split into
 one-process jobs (a launcher whose PMI the program's MPI does not speak): it says so at once in
 one line, on which benchjob stops the job, and exits with status 1:
@@ -36,6 +45,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 from . import display_assignment
@@ -45,6 +55,7 @@ from . import program_facts
 from . import rank_lines
 from . import rank_progress
 from . import rank_record
+from . import series_displays
 from . import window_image
 from . import window_keys
 from . import window_view
@@ -82,6 +93,17 @@ def workload_facts(program):
     if result.returncode != 0 or None in facts.values():
         say(f"{tool} gave no workload digest (exit status {result.returncode})")
     return facts
+
+
+def report_buffer_source(rank, path):
+    """Passes on where the rank's number buffer came from, as the program wrote it."""
+    try:
+        with open(path) as f:
+            source = f.read().strip()
+    except OSError:
+        return
+    if source in program_facts.BUFFER_SOURCES:
+        report_display({"rank": rank, "buffer_source": source})
 
 
 def report_display(fields):
@@ -358,7 +380,17 @@ def run(argv):
     xvfb = None
     connection = None
     display = os.environ.get("DISPLAY")
-    if args.displays:
+    # A display of the series' own (series_displays), private to this rank like its own Xvfb.
+    series = series_displays.assigned(os.environ, host, rank)
+    if series is not None:
+        try:
+            connection = xserver.Connection(series.display)
+            display = series.display
+        except XFailure as failure:
+            say(f"rank {rank} on {host}: the series' display {series.display} does not answer "
+                f"({failure}); starting one of its own")
+            series = None
+    if series is None and args.displays:
         display = display_assignment.assign_display(args.displays, host, local_rank,
                                                     display_assignment.local_size(),
                                                     args.display_assign)
@@ -372,7 +404,7 @@ def run(argv):
             say(f"rank {rank} on {host}: --displays gives this host no working display "
                 "(none named)")
             return 1
-    elif args.display == "auto" and display:
+    elif series is None and args.display == "auto" and display:
         try:
             connection = xserver.Connection(display)
         except XFailure:
@@ -393,12 +425,33 @@ def run(argv):
             say(f"rank {rank} on {host}: its private Xvfb does not answer ({failure})")
             return 1
 
+    private = xvfb is not None or series is not None
     environment = rank_record.program_environment(os.environ, args.vsync)
     environment["DISPLAY"] = display
-    facts = dict(place, display=display, virtual=xvfb is not None, slurm=slurm)
-    facts.update(rank_record.rank_record(program, display, environment, args.vsync))
-    facts.update(workload_facts(program))
+    facts = dict(place, display=display, virtual=private, slurm=slurm)
+
+    def read_facts():
+        found = rank_record.rank_record(program, display, environment, args.vsync)
+        found.update(workload_facts(program))
+        return found
+
+    if series is not None:
+        # Read once per display and series: they depend on the display, the program and the
+        # variables that steer GL and shardfall, all the same from run to run of a side.
+        depends_on = [program, os.stat(program).st_mtime_ns, args.vsync,
+                      {name: value for name, value in environment.items()
+                       if name in rank_record.gl_environment(environment) or
+                       name.startswith("SHARDFALL_")}]
+        facts.update(series_displays.remembered(series.facts, display, depends_on, read_facts))
+    else:
+        facts.update(read_facts())
     report_display(facts)
+    source_file = None
+    if os.path.basename(program) == "shardfall":
+        # Where the rank's number buffer came from, written by the program itself.
+        handle, source_file = tempfile.mkstemp(prefix="shardfall-buffer-source.")
+        os.close(handle)
+        environment[program_facts.BUFFER_SOURCE_VARIABLE] = source_file
 
     child = None
     status = 128 + signal.SIGTERM
@@ -427,13 +480,14 @@ def run(argv):
 
         def report_visibility(found):
             fields = {"rank": rank, "visibility": found}
-            if xvfb is not None:
+            if private:
                 # What the private display costs, its window drawn.
-                fields["xvfb_resident_kb"] = processes.resident_kb(xvfb.pid)
+                fields["xvfb_resident_kb"] = processes.resident_kb(
+                    xvfb.pid if xvfb is not None else series.pid)
             report_display(fields)
 
         # A private screen is only as large as the window: the window is moved into its view.
-        keeper = window_view.ViewKeeper(connection, ender.title, rank, move=xvfb is not None,
+        keeper = window_view.ViewKeeper(connection, ender.title, rank, move=private,
                                         report=report_visibility)
         try:
             pass_through(child, keeper, ender, LineWatcher(on_line))
@@ -445,7 +499,11 @@ def run(argv):
         status = child.wait()
         if progress is not None:
             progress.on_exit()
+        if source_file is not None:
+            report_buffer_source(rank, source_file)
     finally:
+        if source_file is not None:
+            os.remove(source_file)
         if child is not None and child.poll() is None:
             processes.stop_process(child, grace=3)
         connection.close()

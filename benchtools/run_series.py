@@ -3,12 +3,17 @@ that differ only in their environment (--ab), interleaved in balanced blocks (ba
 ...) so that drift on the machine falls on both sides alike.
 
 Every run is a complete benchjob job in a folder of its own, DIR/run-NN or DIR/base/run-NN and
-DIR/new/run-NN, with its own job.json and report; its console goes to run-NN/benchjob.log.
+DIR/new/run-NN, with its own job.json and results; its console goes to run-NN/benchjob.log.
+A run writes its own report page and plot only with --run-pages (benchreport writes one
+afterwards). When the ranks run on this host on private displays, the series starts one Xvfb per
+window rank and keeps it for every run, starting again one that has ended; the ranks read the
+facts of their display (glxinfo) and of shardfall's workload once per display and series
+(series_displays).
 DIR/job.json records the series: the sides' environments and the order the runs were made in.
 At the end --runs prints each run's aggregate rate, their median and spread; --ab prints the
 comparison of the two sides (benchreport compare) and keeps it as DIR/comparison.json. Either
 writes the series' page, DIR/report.html: the runs' table and charts linking each run's own
-page, or the comparison's page.
+page where it has one, or the comparison's page.
 
 --runs auto adds runs while the run-to-run spread is large: it starts with AUTO_FIRST_RUNS
 (--ab: AUTO_FIRST_PAIRS pairs) and adds one more run (pair) while the coefficient of variation
@@ -21,18 +26,23 @@ import argparse
 import datetime
 import json
 import os
+import shutil
 import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 
 from . import job_store
 from . import processes
+from . import rank
+from . import rank_lines
 from . import report_files
+from . import series_displays
 
 # Options of the series that are not passed on to each run's job, with their value count.
 SERIES_OPTIONS = {"--runs": 1, "--ab": 0, "--base-env": 1, "--new-env": 1, "--outdir": 1,
-                  "--target-cv": 1, "--max-runs": 1, "--db": 1, "--label": 1}
+                  "--target-cv": 1, "--max-runs": 1, "--run-pages": 0, "--db": 1, "--label": 1}
 # --runs auto: the runs (pairs with --ab) made before the spread is looked at; a verdict
 # needs 4 runs a side.
 AUTO_FIRST_RUNS = 3
@@ -63,6 +73,9 @@ def add_options(parser):
                         help="environment of the base side's jobs (with --ab; repeatable)")
     parser.add_argument("--new-env", action="append", default=[], metavar="K=V",
                         help="environment of the new side's jobs (with --ab; repeatable)")
+    parser.add_argument("--run-pages", action="store_true",
+                        help="each run of a series writes its own report page and plot as it "
+                             "ends (by default none; benchreport writes one afterwards)")
 
 
 def check_options(parser, args):
@@ -230,7 +243,19 @@ def run_series(args, argv, directory, launcher, report):
     """Runs the series into directory; returns the exit status: 0 when every run ended in
     order, else the first run's status that did not; 128 + the signal when interrupted."""
     arguments = job_arguments(argv)
+    if not args.run_pages:
+        arguments = ["--no-page"] + arguments
     series = Series(launcher, report)
+    # One private display per window rank for the whole series, when the ranks run here on
+    # private displays; its facts are read once.
+    pool = None
+    if args.private_displays:
+        pool = series_displays.DisplayPool(range(1, args.np), rank.PRIVATE_SCREEN,
+                                           tempfile.mkdtemp(prefix="benchjob-series-facts."))
+
+    def say(message):
+        print(f"benchjob: {message}", file=sys.stderr, flush=True)
+
     auto = args.runs == "auto"
     per_side = args.max_runs if auto else args.runs
     if args.ab:
@@ -275,7 +300,10 @@ def run_series(args, argv, directory, launcher, report):
             entry = {"position": position, "side": side, "run": name, "start": iso_now()}
             total = "up to " + str(len(order)) if auto else str(len(order))
             print(f"run {position} of {total}: {name} ...", end=" ", flush=True)
-            run_status = series.run_job(arguments, run_dir, sides[side])
+            run_env = sides[side]
+            if pool is not None:
+                run_env = dict(run_env, **pool.environment(rank_lines.short_host_name(), say))
+            run_status = series.run_job(arguments, run_dir, run_env)
             entry.update({"end": iso_now(), "exit_status": run_status})
             record["order"].append(entry)
             if args.db and not series.signals:
@@ -300,6 +328,9 @@ def run_series(args, argv, directory, launcher, report):
     finally:
         for sig, handler in previous.items():
             signal.signal(sig, handler)
+        if pool is not None:
+            pool.stop()
+            shutil.rmtree(pool.facts_dir, ignore_errors=True)
     record["end"] = iso_now()
     write_json(os.path.join(directory, "job.json"), record)
     if series.signals:

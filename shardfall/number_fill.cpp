@@ -10,11 +10,6 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
-// A fresh buffer's pages are mapped in at the first write to each. Asking for the whole range
-// at once costs the kernel less than one fault per page; where the request is unknown (older
-// kernels) the writes fault the pages in as before.
 void mapInForWriting(double* numbers, std::int64_t count) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -30,8 +25,6 @@ void mapInForWriting(double* numbers, std::int64_t count) {
     (void)count;
 #endif
 }
-
-}  // namespace
 
 bool fillPathSupported(FillPath path) {
     switch (path) {

@@ -30,6 +30,11 @@ std::optional<FillPath> fillPathNamed(std::string_view name);
 // are not yet mapped in are mapped in first, in one request, rather than faulted in one by one.
 void fillNumbers(double* numbers, std::int64_t count, FillPath path);
 
+// Maps in the pages of numbers[0, count) that are not yet mapped, in one request, before they
+// are written. A fresh buffer's pages are otherwise mapped in at the first write to each, one
+// fault per page; where the request is unknown (older kernels) the writes fault them in as before.
+void mapInForWriting(double* numbers, std::int64_t count);
+
 // The plain loop over the C library's sin, cos and tan: what the fill is measured against.
 void fillNumbersCLibrary(double* numbers, std::int64_t count);
 
@@ -41,6 +46,10 @@ struct FillPathChoice {
     std::string warning;
 };
 FillPathChoice chooseFillPath(const char* requested, bool (*supported)(FillPath));
+
+// Version of the bytes the fill writes: raised whenever a change to the fill changes a single
+// byte of its output, so that stored copies of an older fill are never taken for this one.
+inline constexpr std::uint32_t NumberFillVersion = 1;
 
 // The variable that chooseFillPath reads in the programs.
 inline constexpr const char* FillPathVariable = "SHARDFALL_FILL_PATH";

@@ -6,6 +6,7 @@
 
 #include "growth_rule.h"
 #include "number_buffer.h"
+#include "number_cache.h"
 #include "number_fill.h"
 #include "shardfall_program.h"
 #include "triangle_report.h"
@@ -38,7 +39,7 @@ void prepareScene() {
     glNewList(slot.displayList, GL_COMPILE);
     glPushMatrix();
     glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-    fillNumbers(numberBuffer, NumberCount, fill.path);
+    prepareNumbers(numberBuffer, NumberCount, fill.path);
     glPopClientAttrib();
     glPopMatrix();
     glEndList();

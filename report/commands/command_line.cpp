@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <charconv>
+#include <cstdio>
 
 #include "outputs/job_charts.h"
 #include "outputs/plot.h"
@@ -27,6 +28,23 @@ std::optional<std::string> optionValue(const std::vector<std::string>& args, std
 
 bool isOption(const std::string& arg, const std::string& name) {
     return arg == name || arg.starts_with(name + "=");
+}
+
+// A number option's value, checked by valid; absent (with error set) when it is missing, not a
+// number or not valid.
+template <typename Valid>
+std::optional<double> numberOption(const std::vector<std::string>& args, std::size_t& i,
+                                   const std::string& name, const std::string& needs,
+                                   std::optional<std::string>& error, Valid valid) {
+    const auto text = optionValue(args, i, name, needs, error);
+    if (!text) return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec != std::errc() || end != text->data() + text->size() || !valid(value)) {
+        error = name + " needs " + needs + ", not " + *text;
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<std::string> plotOption(const std::vector<std::string>& args, std::size_t& i,
@@ -61,6 +79,12 @@ bool sharedOption(const std::vector<std::string>& args, std::size_t& i, SharedOp
         return false;
     }
     return true;
+}
+
+std::string defaultText(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
 }
 
 }  // namespace
@@ -151,21 +175,43 @@ CompareArgumentsOutcome parseCompareArguments(const std::vector<std::string>& ar
         } else if (arg == "--force") {
             options.force = true;
         } else if (isOption(arg, "--alpha")) {
-            const auto text = optionValue(args, i, "--alpha", "a level between 0 and 1", out.error);
-            if (!text) break;
-            double alpha = 0;
-            const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), alpha);
-            if (ec != std::errc() || end != text->data() + text->size() || !(alpha > 0) ||
-                !(alpha < 1)) {
-                out.error = "--alpha needs a level between 0 and 1, not " + *text;
+            const auto alpha = numberOption(args, i, "--alpha", "a level between 0 and 1",
+                                            out.error, [](double v) { return v > 0 && v < 1; });
+            if (alpha) options.alpha = *alpha;
+        } else if (isOption(arg, "--target-change")) {
+            const auto change = numberOption(args, i, "--target-change",
+                                             "a change in percent above 0", out.error,
+                                             [](double v) { return v > 0; });
+            if (change) options.targetChangePercent = *change;
+        } else if (isOption(arg, "--threshold")) {
+            options.thresholdPercent =
+                numberOption(args, i, "--threshold", "a change in percent, 0 or more", out.error,
+                             [](double v) { return v >= 0; });
+        } else if (isOption(arg, "--min-psnr")) {
+            const auto psnr = numberOption(args, i, "--min-psnr", "a PSNR in dB above 0",
+                                           out.error, [](double v) { return v > 0; });
+            if (psnr) options.minPsnr = *psnr;
+        } else if (isOption(arg, "--fail-on")) {
+            const std::string needs = "one of " + std::string(failConditionNames());
+            const auto name = optionValue(args, i, "--fail-on", needs, out.error);
+            if (!name) break;
+            const std::optional<FailCondition> condition = failConditionNamed(*name);
+            if (!condition) {
+                out.error = "--fail-on needs " + needs + ", not " + *name;
                 break;
             }
-            options.alpha = alpha;
+            options.failOn.push_back(*condition);
         } else if (!sharedOption(args, i, options, chosen, out.error)) {
             out.error = "unknown option " + arg;
         }
     }
     if (out.error || options.help) return out;
+    if (options.thresholdPercent &&
+        std::all_of(options.failOn.begin(), options.failOn.end(),
+                    [](FailCondition c) { return c == FailCondition::Picture; })) {
+        out.error = "--threshold needs --fail-on slower, faster or change";
+        return out;
+    }
     const auto split = std::find(inputs.begin(), inputs.end(), "vs");
     if (split != inputs.end()) {
         options.base.assign(inputs.begin(), split);
@@ -182,7 +228,8 @@ CompareArgumentsOutcome parseCompareArguments(const std::vector<std::string>& ar
 std::string compareUsageLine() {
     return "Usage: benchreport compare [--json | --csv] [--alpha P] [--force] "
            "[--plot FILE.svg|FILE.png]\n"
-           "                           [--html FILE] BASE NEW\n";
+           "                           [--html FILE] [--target-change PCT] [--min-psnr DB]\n"
+           "                           [--fail-on COND]... [--threshold PCT] BASE NEW\n";
 }
 
 std::string compareUsageText() {
@@ -205,6 +252,16 @@ sum of its ranks' rates. Then, per rank and for the job:
              to every new run), with its distribution-free (1 - alpha) interval
   p          Mann-Whitney U test over the runs, two-sided, exact for small samples
   verdict    faster or slower when p < alpha and the interval excludes no change; ~ otherwise
+  mdc        the minimum detectable change: the change the verdict finds 80 % of the time at
+             the runs' spread and counts; the job's row also says how many runs a side find
+             the target change (--target-change) 80 % of the time
+
+The ranks form one family: a rank's p is adjusted over the ranks (Benjamini-Hochberg) and its
+verdict follows the adjusted p; the job's row is the primary test and is not adjusted.
+
+With images of the ranks in job.json (benchjob --exact-frames), each rank's picture of base is
+compared with new's: identical, or the pixels that differ, the largest channel difference and
+the PSNR. A PSNR below --min-psnr is a warning that the two sides drew different pictures.
 
 Fewer than 4 runs a side (more for a lower alpha) give no verdict: no p-value, no interval, a
 note saying how many runs a verdict needs; the change is still shown. Warnings name a side
@@ -214,10 +271,24 @@ change, and runs that lie far from the others (kept, not dropped).
   (default)    a table per rank, then the job, warnings, context and notes
   --csv        one row per rank, then a job row (and a geomean row)
   --json       {"schema_version": 1, "program", "metric", "alpha", "test", "runs_for_verdict",
-               "verdict", "base_runs", "new_runs", "job", "ranks", "context", "warnings",
-               "notes"}, null where a value does not exist
+               "rank_correction", "power", "target_change_percent", "verdict", "base_runs",
+               "new_runs", "job", "ranks", "pictures_match", "pictures", "context",
+               "warnings", "notes"}, null where a value does not exist
   --alpha P    significance level (default 0.05); the interval's confidence is 1 - P
   --force      compare even different work
+  --target-change PCT
+               the change the runs needed are given for (default )" +
+           defaultText(defaultTargetChangePercent) + R"()
+  --min-psnr DB
+               the picture check's tolerance: pictures with a lower PSNR differ (default )" +
+           defaultText(defaultMinPsnr) + R"()
+  --fail-on COND
+               exit status 3, with one line on stderr saying why, when COND is met: slower,
+               faster or change (either) by the job's verdict, or picture (the sides drew
+               different pictures); may be given more than once
+  --threshold PCT
+               with --fail-on slower, faster or change: met only when the job's whole interval
+               lies beyond PCT percent
   --plot FILE  also write a plot through gnuplot (SVG or PNG) of every run: rate against batch
                size for shardfall, the frame-time distributions for lanternis
   -h, --help   this text
@@ -228,6 +299,7 @@ workload digest in job.json. Differences of host, GL renderer, vendor or version
 first runs of the sides are shown as context.
 
 Exit status: 0 compared; 1 a file was malformed or unreadable, a run was left out, or the plot
-or the page could not be written; 2 usage error, no results files, or a refusal.
+or the page could not be written; 2 usage error, no results files, or a refusal; 3 a --fail-on
+condition was met (before 1: the gate's answer comes first).
 )";
 }

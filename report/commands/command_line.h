@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "figures/compare_gate.h"
+
 enum class OutputFormat { Table, Csv, Json };
 
 struct Options {
@@ -28,6 +30,10 @@ std::string usageText();
 struct CompareOptions {
     OutputFormat format = OutputFormat::Table;
     double alpha = 0.05;
+    double targetChangePercent = defaultTargetChangePercent;
+    double minPsnr = defaultMinPsnr;  // the picture check's tolerance
+    std::vector<FailCondition> failOn;
+    std::optional<double> thresholdPercent;
     bool force = false;
     std::optional<std::string> plot;
     std::optional<std::string> html;  // the comparison's page

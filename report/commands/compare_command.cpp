@@ -5,12 +5,14 @@
 #include <iostream>
 
 #include "commands/command_line.h"
+#include "figures/compare_gate.h"
 #include "outputs/comparison_formats.h"
 #include "outputs/comparison_page.h"
 #include "outputs/comparison_plot.h"
 #include "figures/run_comparison.h"
 #include "outputs/html_page.h"
 #include "reading/job_folder.h"
+#include "reading/machine_state.h"
 #include "figures/run_sets.h"
 
 namespace {
@@ -62,7 +64,22 @@ int compareMain(const std::vector<std::string>& args) {
                   << " (--force compares anyway)\n";
         return 2;
     }
-    Comparison comparison = compareRunSets(base.runs, next.runs, options.alpha);
+    Comparison comparison =
+        compareRunSets(base.runs, next.runs, options.alpha, options.targetChangePercent);
+    const auto metadataOf = [](const RunSet& side) {
+        std::vector<std::vector<JobMetadata>> out;
+        for (const ComparedJob& run : side.runs) out.push_back(run.metadata);
+        return out;
+    };
+    comparison.pictures = comparePictures(metadataOf(base), metadataOf(next), options.minPsnr);
+    if (comparison.pictures.picturesMatch == false)
+        comparison.warnings.insert(comparison.warnings.begin(),
+                                   "the two sides drew different pictures: " +
+                                       comparison.pictures.summary);
+    for (std::string& line : machineStateDifferences(metadataOf(base), metadataOf(next)))
+        comparison.context.push_back(std::move(line));
+    comparison.notes.insert(comparison.notes.end(), comparison.pictures.notes.begin(),
+                            comparison.pictures.notes.end());
     std::vector<std::string> front;
     for (const std::string& difference : differences) front.push_back("forced: " + difference);
     for (const std::string& line : base.leftOut) front.push_back("base: " + line);
@@ -92,6 +109,10 @@ int compareMain(const std::vector<std::string>& args) {
             std::cerr << "benchreport compare: page: " << *error << "\n";
             failed = true;
         }
+    }
+    if (const auto why = gateFailure(comparison, options.failOn, options.thresholdPercent)) {
+        std::cerr << "benchreport compare: " << *why << "\n";
+        return 3;
     }
     return failed ? 1 : 0;
 }

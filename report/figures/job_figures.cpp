@@ -3,6 +3,7 @@
 #include "figures/job_figures.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "reading/rank_record.h"
@@ -88,13 +89,46 @@ void noteWorkloads(Report& report) {
                               "not compare: " + groups);
 }
 
+// A rank that read its number buffer from the cache initialises faster than one that filled it:
+// where the ranks differ, their initialisation times say so.
+void noteBufferSources(Report& report) {
+    std::map<std::string, std::vector<const RankReport*>> ranksOfSource;
+    for (const RankReport& rank : report.ranks) {
+        if (rank.workload && !rank.workload->bufferSource.empty())
+            ranksOfSource[rank.workload->bufferSource].push_back(&rank);
+    }
+    if (ranksOfSource.size() < 2) return;
+    std::string groups;
+    for (const auto& [source, ranks] : ranksOfSource) {
+        std::vector<int> numbers;
+        std::vector<double> times;
+        for (const RankReport* rank : ranks) {
+            numbers.push_back(rank->run.rank);
+            if (rank->run.initTime) times.push_back(*rank->run.initTime);
+        }
+        groups += std::string(groups.empty() ? "" : "; ") +
+                  (source == "cache" ? "read from the cache" : source == "fill" ? "filled" : source) +
+                  " on rank " + listOf(numbers);
+        if (!times.empty()) {
+            const auto [low, high] = std::minmax_element(times.begin(), times.end());
+            char range[64];
+            std::snprintf(range, sizeof range, *low == *high ? " (%.3g s)" : " (%.3g to %.3g s)",
+                          *low, *high);
+            groups += range;
+        }
+    }
+    report.jobNotes.push_back("initialisation: the ranks' number buffers came from different "
+                              "places: " + groups);
+}
+
 }  // namespace
 
 void describeFromJob(ParsedFile& file, const JobMetadata& metadata) {
     file.glRenderer = rendererOf(metadata, file.outcome.run.rank);
     const DisplayInfo* display = displayOf(metadata, file.outcome.run.rank);
     if (display != nullptr && !display->workloadDigest.empty())
-        file.workload = WorkloadIdentity{display->fillPath, display->workloadDigest};
+        file.workload =
+            WorkloadIdentity{display->fillPath, display->workloadDigest, display->bufferSource};
 }
 
 Report assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetadata>& metadata) {
@@ -137,9 +171,17 @@ Report assembleReport(std::vector<ParsedFile> files, const std::vector<JobMetada
     if (!report.ranks.empty() && !report.job.program)
         report.jobNotes.push_back("the files are of both programs: no job figures");
     noteWorkloads(report);
+    noteBufferSources(report);
     report.provenance = provenanceLines(metadata);
     for (std::string& warning : visibilityWarnings(metadata))
         report.jobNotes.push_back(std::move(warning));
+    for (std::string& warning : rendererWarnings(metadata))
+        report.jobNotes.push_back(std::move(warning));
+    report.images = imageGroupsOf(metadata);
+    for (std::vector<std::string> warnings :
+         {imageWarnings(report.images), machineStateWarnings(metadata)}) {
+        for (std::string& warning : warnings) report.jobNotes.push_back(std::move(warning));
+    }
 
     for (const JobMetadata& job : metadata) {
         if (job.program && report.job.program && *job.program != programName(*report.job.program)) {

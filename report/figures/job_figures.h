@@ -10,10 +10,12 @@
 #include "reading/results_file.h"
 #include "figures/rank_statistics.h"
 
-// What a shardfall rank drew: its fill path and the digest of the bytes its frames read.
+// What a shardfall rank drew: its fill path and the digest of the bytes its frames read, and
+// where its number buffer came from ("cache", "fill"; empty when job.json does not say).
 struct WorkloadIdentity {
     std::string fillPath;
     std::string digest;
+    std::string bufferSource;
 };
 
 struct ParsedFile {
@@ -66,6 +68,7 @@ struct Report {
     JobFigures job;
     std::vector<std::string> jobNotes;
     std::vector<std::string> provenance;  // what the ranks ran on, from job.json
+    std::vector<ImageGroup> images;       // the ranks by the picture they drew, from job.json
 };
 
 // Adds what job.json says of the file's rank: its renderer and its workload.

@@ -9,6 +9,8 @@
 #include <set>
 #include <utility>
 
+#include "figures/detectable_change.h"
+#include "figures/multiplicity.h"
 #include "reading/rank_record.h"
 #include "figures/significance_tests.h"
 #include "report_text.h"
@@ -107,6 +109,12 @@ std::vector<double> logsOf(const std::vector<double>& rates) {
     return out;
 }
 
+// p < alpha and the interval excludes no change.
+bool calledAt(std::optional<double> p, const RateComparison& rates, double alpha) {
+    return p && *p < alpha && rates.ciLowPercent &&
+           (*rates.ciLowPercent > 0 || *rates.ciHighPercent < 0);
+}
+
 RateComparison rateComparison(const std::vector<double>& base, const std::vector<double>& next,
                               double alpha, bool verdict) {
     RateComparison out;
@@ -131,8 +139,8 @@ RateComparison rateComparison(const std::vector<double>& base, const std::vector
         out.ciHighPercent = std::expm1(*shift->high) * 100;
     }
     if (const auto test = mannWhitneyU(a, b)) out.pValue = test->pValue;
-    out.significant = out.pValue && *out.pValue < alpha && out.ciLowPercent &&
-                      (*out.ciLowPercent > 0 || *out.ciHighPercent < 0);
+    out.significant = calledAt(out.pValue, out, alpha);
+    out.mdcPercent = detectableChangePercent(base, next, alpha);
     return out;
 }
 
@@ -213,9 +221,11 @@ std::size_t runsNeededForVerdict(double alpha) {
 }
 
 Comparison compareRunSets(const std::vector<ComparedJob>& base,
-                          const std::vector<ComparedJob>& next, double alpha) {
+                          const std::vector<ComparedJob>& next, double alpha,
+                          double targetChangePercent) {
     Comparison out;
     out.alpha = alpha;
+    out.targetChangePercent = targetChangePercent;
     out.program = *base.front().report.job.program;
     out.runsForVerdict = runsNeededForVerdict(alpha);
     out.verdict = base.size() >= out.runsForVerdict && next.size() >= out.runsForVerdict;
@@ -299,6 +309,16 @@ Comparison compareRunSets(const std::vector<ComparedJob>& base,
         out.ranks.push_back(std::move(compared));
     }
 
+    // The ranks are one family: their verdicts follow the adjusted p.
+    std::vector<std::optional<double>> pValues;
+    for (const RankComparison& rank : out.ranks) pValues.push_back(rank.rates.pValue);
+    const std::vector<std::optional<double>> adjusted = adjustedPValues(pValues);
+    for (std::size_t i = 0; i < out.ranks.size(); ++i) {
+        RateComparison& rates = out.ranks[i].rates;
+        rates.pAdjusted = adjusted[i];
+        rates.significant = calledAt(rates.pAdjusted, rates, alpha);
+    }
+
     JobComparison& job = out.job;
     if (!rankRates.empty()) {
         std::vector<double> baseSums(base.size(), 0), newSums(next.size(), 0);
@@ -308,6 +328,8 @@ Comparison compareRunSets(const std::vector<ComparedJob>& base,
         }
         job.rates = rateComparison(baseSums, newSums, alpha, out.verdict);
         job.positions = fewestPositions;
+        job.runsNeeded = runsNeededFor(targetChangePercent, job.rates.baseRates,
+                                       job.rates.newRates, alpha);
     }
     if (ratios.size() > 1) {
         if (const auto mean = geometricMean(ratios)) job.geomeanChangePercent = (*mean - 1) * 100;

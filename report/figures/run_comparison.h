@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "figures/detectable_change.h"
 #include "reading/job_json.h"
 #include "figures/job_figures.h"
+#include "figures/picture_comparison.h"
 
 // The chance that a set of normal run rates has a run flagged as an outlier.
 inline constexpr double outlierRunLevel = 0.01;
@@ -30,7 +32,10 @@ struct RateComparison {
     std::optional<double> changePercent;
     std::optional<double> ciLowPercent, ciHighPercent;  // only with a verdict
     std::optional<double> pValue;                       // only with a verdict
-    bool significant = false;  // p < alpha and the interval excludes no change
+    // A rank's p adjusted over the comparison's ranks (multiplicity.h); absent for the job.
+    std::optional<double> pAdjusted;
+    bool significant = false;  // p (a rank's adjusted) < alpha and the interval excludes no change
+    std::optional<double> mdcPercent;  // the minimum detectable change (detectable_change.h)
 };
 
 struct RankComparison {
@@ -44,16 +49,19 @@ struct JobComparison {
     RateComparison rates;  // of the sum of the compared ranks' rates in each run
     std::size_t positions = 0;  // the fewest steps (frames) compared on any rank
     std::optional<double> geomeanChangePercent;  // of the per-rank changes, with two ranks or more
+    std::optional<std::size_t> runsNeeded;  // a side, to find the target change (detectable_change.h)
 };
 
 struct Comparison {
     Program program = Program::Shardfall;
     double alpha = 0.05;
+    double targetChangePercent = defaultTargetChangePercent;  // what runsNeeded is for
     std::size_t runsForVerdict = 4;  // runs a side that a verdict needs at this alpha
     bool verdict = false;            // both sides have that many runs
     std::vector<std::string> baseRuns, newRuns;  // the runs' labels, in run order
     std::vector<RankComparison> ranks;  // by rank: the ranks in every run of both sides
     JobComparison job;
+    PictureCheck pictures;  // base's pictures against new's, where job.json has them
     std::vector<std::string> context;   // differences of host, renderer, vendor and version
     std::vector<std::string> warnings;  // drift, spread against the change, outlying runs
     std::vector<std::string> notes;
@@ -68,7 +76,8 @@ std::vector<std::string> workDifferences(const ComparedJob& a, const ComparedJob
 
 // Each side holds at least one run; every run's report has a program (ranks of one program).
 Comparison compareRunSets(const std::vector<ComparedJob>& base,
-                          const std::vector<ComparedJob>& next, double alpha);
+                          const std::vector<ComparedJob>& next, double alpha,
+                          double targetChangePercent = defaultTargetChangePercent);
 
 // The fewest runs a side (at least 4) with which the U test can reach p < alpha.
 std::size_t runsNeededForVerdict(double alpha);

@@ -100,6 +100,8 @@ std::vector<double> inversionCounts(std::size_t n) {
 
 }  // namespace
 
+std::vector<double> mannWhitneyCounts(std::size_t n1, std::size_t n2) { return uCounts(n1, n2); }
+
 std::optional<TestOutcome> mannWhitneyU(const std::vector<double>& a,
                                         const std::vector<double>& b) {
     if (a.size() < minTestValues || b.size() < minTestValues) return std::nullopt;

@@ -26,6 +26,10 @@ std::optional<TestOutcome> mannWhitneyU(const std::vector<double>& a, const std:
 // than minTestValues differences; p is 1 when fewer than that are not zero.
 std::optional<TestOutcome> signedRank(const std::vector<double>& differences);
 
+// The exact null distribution of U without ties: the number of arrangements of the two
+// samples giving each U from 0 to n1 * n2.
+std::vector<double> mannWhitneyCounts(std::size_t n1, std::size_t n2);
+
 // Smallest two-sided p-value the tests can give for these sizes (exact, no ties).
 double smallestMannWhitneyP(std::size_t n1, std::size_t n2);
 double smallestSignedRankP(std::size_t n);

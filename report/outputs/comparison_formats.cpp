@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "figures/multiplicity.h"
 #include "outputs/job_formats.h"
 #include "report_text.h"
 
@@ -162,10 +163,18 @@ const Column columns[] = {
          if (!measured(row)) return std::nullopt;
          return numberCell(row.rates->ciHighPercent, percentText);
      }},
+    // The table shows a rank's adjusted p, the one its verdict follows.
     {"p", "p_value", "p_value", "p_value", false,
      [](const Row& row) -> std::optional<Cell> {
          if (!measured(row)) return std::nullopt;
-         return numberCell(row.rates->pValue, pText);
+         Cell out = numberCell(row.rates->pValue, pText);
+         if (row.kind == RowKind::Rank) out.text = numberCell(row.rates->pAdjusted, pText).text;
+         return out;
+     }},
+    {"", "p_adjusted", "p_adjusted", "", false,
+     [](const Row& row) -> std::optional<Cell> {
+         if (row.kind != RowKind::Rank) return std::nullopt;
+         return numberCell(row.rates->pAdjusted, pText);
      }},
     {"runs", "", "", "", false,
      [](const Row& row) -> std::optional<Cell> {
@@ -190,6 +199,18 @@ const Column columns[] = {
          const bool significant = row.rates->significant;
          return Cell{verdictText(*row.rates, row.comparison->verdict),
                      significant ? "true" : "false", significant};
+     }},
+    {"mdc", "mdc_percent", "mdc_percent", "mdc_percent", false,
+     [](const Row& row) -> std::optional<Cell> {
+         if (!measured(row)) return std::nullopt;
+         return spreadCell(row.rates->mdcPercent);
+     }},
+    {"", "runs_needed", "", "runs_needed", false,
+     [](const Row& row) -> std::optional<Cell> {
+         if (row.kind != RowKind::Job) return std::nullopt;
+         const std::optional<std::size_t> runs = row.comparison->job.runsNeeded;
+         if (!runs) return Cell{"", "", nullptr};
+         return countCell(*runs);
      }},
     {"frames", "frames_compared", "frames_compared", "positions_compared", false,
      [](const Row& row) -> std::optional<Cell> {
@@ -243,6 +264,12 @@ std::string headingOf(const Column& column, const Comparison& c) {
     return out;
 }
 
+std::string powerText() {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g %%", detectionPower * 100);
+    return buffer;
+}
+
 std::string runsText(const std::vector<std::string>& runs) {
     return runs.size() == 1 ? "1 run" : std::to_string(runs.size()) + " runs";
 }
@@ -253,6 +280,33 @@ Json jsonEntry(const Row& row) {
         const std::string_view key = row.kind == RowKind::Rank ? column.rankKey : column.jobKey;
         if (key.empty()) continue;
         if (const auto cell = column.cell(row)) out[std::string(key)] = cell->json;
+    }
+    return out;
+}
+
+std::string runsNeededLine(const Comparison& c) {
+    char target[32];
+    std::snprintf(target, sizeof target, "%g %%", c.targetChangePercent);
+    const std::string change = "a change of " + std::string(target) + " (--target-change)";
+    if (!c.job.runsNeeded) return "runs needed: unknown for " + change + " without two runs a side";
+    return "runs needed: " + std::to_string(*c.job.runsNeeded) + " a side find " + change + " " +
+           powerText() + " of the time.";
+}
+
+Json picturesJson(const PictureCheck& check) {
+    Json out = Json::array();
+    for (const PicturePair& pair : check.pairs) {
+        const std::optional<PixelDifference>& d = pair.difference;
+        out.push_back({{"ranks", pair.ranks},
+                       {"base_sha256", pair.baseImage.sha256},
+                       {"new_sha256", pair.newImage.sha256},
+                       {"identical", pair.identical},
+                       {"matches", pair.matches},
+                       {"pixels", d ? Json(d->pixels) : Json(nullptr)},
+                       {"differing_pixels", d ? Json(d->differing) : Json(nullptr)},
+                       {"largest_difference", d ? Json(d->largest) : Json(nullptr)},
+                       {"psnr_db", d ? jsonNumber(d->psnrDb) : Json(nullptr)},
+                       {"problem", pair.problem ? Json(*pair.problem) : Json(nullptr)}});
     }
     return out;
 }
@@ -300,10 +354,16 @@ std::string formatComparisonTable(const Comparison& c, const std::string& baseLa
            "runs; cv: their run-to-run spread (standard deviation / mean).\n";
     out += "change: Hodges-Lehmann estimate of new/base over the runs; " + confidenceText(c) +
            " CI: its distribution-free\n  interval.\n";
-    out += "p: " + std::string(testName()) + " (each run one sample), two-sided.\n";
+    out += "p: " + std::string(testName()) + " (each run one sample), two-sided; a rank's p is\n"
+           "  adjusted over the ranks (" + std::string(familyCorrectionName()) + "), the job's is not.\n";
     out += "verdict: faster or slower when p < " + std::string(alpha) +
            " and the interval excludes no change; ~ when not.\n";
-    for (const auto& [title, lines] : {std::pair{"Warnings", &c.warnings},
+    out += "mdc: the change these runs find " + powerText() +
+           " of the time at their spread (minimum detectable change).\n";
+    out += runsNeededLine(c) + "\n";
+    const std::vector<std::string> pictures = pictureLines(c.pictures);
+    for (const auto& [title, lines] : {std::pair{"Pictures", &pictures},
+                                       std::pair{"Warnings", &c.warnings},
                                        std::pair{"Context", &c.context},
                                        std::pair{"Notes", &c.notes}}) {
         if (lines->empty()) continue;
@@ -348,11 +408,17 @@ std::string formatComparisonJson(const Comparison& c) {
                    {"alpha", c.alpha},
                    {"test", testName()},
                    {"runs_for_verdict", c.runsForVerdict},
+                   {"rank_correction", familyCorrectionName()},
+                   {"power", detectionPower},
+                   {"target_change_percent", c.targetChangePercent},
                    {"verdict", c.verdict},
                    {"base_runs", c.baseRuns},
                    {"new_runs", c.newRuns},
                    {"job", job},
                    {"ranks", ranks},
+                   {"pictures_match", c.pictures.picturesMatch ? Json(*c.pictures.picturesMatch)
+                                                               : Json(nullptr)},
+                   {"pictures", picturesJson(c.pictures)},
                    {"context", c.context},
                    {"warnings", c.warnings},
                    {"notes", c.notes}};

@@ -7,6 +7,8 @@
 
 #include "outputs/comparison_formats.h"
 #include "outputs/html_page.h"
+#include "figures/multiplicity.h"
+#include "outputs/picture_html.h"
 #include "outputs/svg_chart.h"
 
 namespace {
@@ -86,7 +88,8 @@ std::string formatComparisonHtml(const Comparison& c, const std::string& baseLab
                                     "no change; ~ when not")
                       : "none: a verdict needs " + std::to_string(c.runsForVerdict) +
                             " runs a side") +
-           "</dd>\n</dl>\n";
+           "</dd>\n<dt>ranks</dt><dd>one family: a rank's p is adjusted over the ranks (" +
+           std::string(familyCorrectionName()) + "); the job's is not</dd>\n</dl>\n";
     if (!c.context.empty()) out += "<h2>Context</h2>\n" + listOf("context", c.context);
 
     const auto rows = comparisonTableRows(c);
@@ -99,7 +102,7 @@ std::string formatComparisonHtml(const Comparison& c, const std::string& baseLab
         for (const std::string& cell : rows[i]) out += "<td>" + htmlEscaped(cell);
         out += "\n";
     }
-    out += "</tbody></table></div>\n<h2>Runs</h2>\n" + svgChart(runsChart(c)) + "<h2>Change</h2>\n" +
+    out += "</tbody></table></div>\n" + picturePairsHtml(c.pictures) + "<h2>Runs</h2>\n" + svgChart(runsChart(c)) + "<h2>Change</h2>\n" +
            svgChart(changeChart(c));
     return out + pageEnd();
 }

@@ -214,6 +214,10 @@ std::string formatTable(const Report& report) {
         out += "\nProvenance:\n";
         for (const std::string& line : report.provenance) out += "  " + line + "\n";
     }
+    if (!report.images.empty()) {
+        out += "\nPictures (after the last measured frame):\n";
+        for (const ImageGroup& group : report.images) out += "  " + imageGroupLine(group) + "\n";
+    }
 
     std::vector<std::string> notes;
     for (const RankReport& rank : report.ranks) {
@@ -306,6 +310,15 @@ std::string formatJson(const Report& report) {
                          {"max_rate", r ? number(r->max) : Json(nullptr)}});
     }
     jobJson["hosts"] = hosts;
+    Json images = Json::array();
+    for (const ImageGroup& group : report.images) {
+        images.push_back({{"sha256", group.image.sha256},
+                          {"width", group.image.width},
+                          {"height", group.image.height},
+                          {"file", group.image.file.string()},
+                          {"ranks", group.ranks}});
+    }
+    jobJson["images"] = images;
     jobJson["slowest_host"] =
         job.slowestOfHosts ? Json(job.hosts[*job.slowestOfHosts].host) : Json(nullptr);
 

@@ -7,6 +7,7 @@
 
 #include "outputs/html_page.h"
 #include "outputs/job_charts.h"
+#include "outputs/picture_html.h"
 #include "outputs/rank_columns.h"
 #include "report_text.h"
 
@@ -236,6 +237,7 @@ std::string formatHtml(const Report& report, const JobPageSources& sources) {
     if (std::any_of(report.ranks.begin(), report.ranks.end(),
                     [](const RankReport& r) { return r.run.program == Program::Shardfall; }))
         out += svgChart(batchRateChart(report));
+    out += imageGroupsHtml(sources.images);
     out += screenshotsSection(sources);
     return out + pageEnd();
 }
@@ -261,5 +263,9 @@ JobPageSources jobPageSources(const std::vector<std::string>& inputs) {
     if (inputs.size() == 1 && !ec) sources.label = absolute.lexically_normal().string();
     sources.provenance = readProvenance(*dir);
     sources.screenshots = readScreenshots(*dir, screenshotsShown, sources.screenshotsLeftOut);
+    if (const std::optional<JobMetadataOutcome> job = readJobJson(*dir)) {
+        sources.images = imageGroupsOf({job->metadata});
+        readImageFiles(sources.images, imageGroupsShown);
+    }
     return sources;
 }

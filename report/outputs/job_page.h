@@ -16,6 +16,7 @@ struct JobPageSources {
     std::optional<Provenance> provenance;  // from job.json
     std::vector<Screenshot> screenshots;
     std::size_t screenshotsLeftOut = 0;
+    std::vector<ImageGroup> images;  // the ranks by picture, the first ones' PNGs read
 };
 
 // At most this many screenshots are embedded, to keep the page small.

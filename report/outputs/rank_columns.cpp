@@ -123,6 +123,12 @@ const std::vector<RankColumn> columns{
      [](const RankReport& r, const JobFigures&) -> RankCell {
          return r.workload ? RankCell(r.workload->digest) : RankCell();
      }},
+    {"", "buffer_source", "buffer_source", "", Program::Shardfall, false, false,
+     [](const RankReport& r, const JobFigures&) -> RankCell {
+         return r.workload && !r.workload->bufferSource.empty()
+                    ? RankCell(r.workload->bufferSource)
+                    : RankCell();
+     }},
     {"", "", "triangles_total", "", Program::Shardfall, false, false,
      [](const RankReport& r, const JobFigures&) { return number(r.figures.trianglesTotal); }},
     {"", "", "vertices_per_frame", "", Program::Lanternis, false, false,

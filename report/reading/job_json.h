@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "reading/machine_state.h"
+#include "reading/rank_image.h"
+
 struct DisplayInfo {
     int rank = 0;
     std::string host;
@@ -18,16 +21,21 @@ struct DisplayInfo {
     std::string glVersion;
     std::string fillPath;
     std::string workloadDigest;  // SHA-256 of the bytes the rank's frames read, lower-case hex
+    std::string bufferSource;    // "cache" or "fill": where its number buffer came from
     // The rest of the rank's record, field name -> text (rank_record.h).
     std::vector<std::pair<std::string, std::string>> record;
     std::optional<bool> fullyVisible;  // when measuring started; absent when not checked
     std::vector<std::string> visibilityReasons;
+    std::optional<bool> software;  // job.json's judgement of the renderer
+    std::optional<RankImage> image;
+    std::optional<MachineState> machineState;
 };
 
 struct JobMetadata {
     std::optional<std::string> program;
     std::optional<int> ranks;  // the job's process count, rank 0 included
     std::vector<DisplayInfo> displays;
+    std::filesystem::path folder;  // where job.json was read; empty for text alone
 };
 
 struct JobMetadataOutcome {

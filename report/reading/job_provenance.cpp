@@ -83,7 +83,8 @@ std::optional<Provenance> provenanceOf(std::string_view jobJson) {
     // What tells one rank's display entry from another's without telling their set-ups apart
     // (the GLX block names the display too).
     static const std::set<std::string> perRankKeys{"display", "software", "local_rank",
-                                                  "visibility", "xvfb_resident_kb"};
+                                                  "visibility", "xvfb_resident_kb", "image",
+                                                  "machine_state"};
     static const std::set<std::string> perRankFacts{"glx.display", "glx.name of display"};
     std::map<std::vector<Fact>, std::size_t> groupOf;
     for (const Json& entry : *displays) {

@@ -134,6 +134,23 @@ std::vector<std::string> visibilityWarnings(const std::vector<JobMetadata>& meta
     return warnings;
 }
 
+std::vector<std::string> rendererWarnings(const std::vector<JobMetadata>& metadata) {
+    std::vector<std::string> warnings;
+    for (const JobMetadata& job : metadata) {
+        for (const DisplayInfo& display : job.displays) {
+            // Only the display's name: a job.json from before the ranks' records.
+            const bool recorded =
+                std::any_of(display.record.begin(), display.record.end(),
+                            [](const auto& field) { return !isDisplayName(field.first); });
+            if (!recorded || !display.glRenderer.empty()) continue;
+            warnings.push_back("warning: rank " + std::to_string(display.rank) + " @ " +
+                               display.host + ": renderer unknown (glxinfo gave no GL facts "
+                               "there), so whether it rendered in software cannot be told");
+        }
+    }
+    return warnings;
+}
+
 void recordDifferences(const DisplayInfo& base, const DisplayInfo& next, const std::string& rank,
                        std::vector<std::string>& context) {
     std::vector<std::string> names;

@@ -20,6 +20,9 @@ std::vector<std::string> provenanceLines(const std::vector<JobMetadata>& metadat
 // One warning per rank whose window was not wholly in view when measuring started.
 std::vector<std::string> visibilityWarnings(const std::vector<JobMetadata>& metadata);
 
+// One warning per rank with a record but no renderer: glxinfo gave no GL facts on its host.
+std::vector<std::string> rendererWarnings(const std::vector<JobMetadata>& metadata);
+
 // "rank N: NAME BASE -> NEW" for every field of the two records that differs (display names
 // aside: private displays are numbered afresh in every job).
 void recordDifferences(const DisplayInfo& base, const DisplayInfo& next, const std::string& rank,

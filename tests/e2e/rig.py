@@ -20,6 +20,11 @@ import unittest
 
 from benchtools import processes, xserver
 
+# shardfall keeps its number buffer in a cache: the tests' goes in a folder of their own, removed
+# when the tests end, never in the user's.
+_number_cache = tempfile.TemporaryDirectory(prefix="shardfall-cache.")
+os.environ["SHARDFALL_CACHE_PATH"] = os.path.join(_number_cache.name, "cache")
+
 BUILD_DIR = os.environ.get(
     "BENCH_BUILD_DIR",
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build"))

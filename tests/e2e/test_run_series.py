@@ -79,6 +79,7 @@ class RunSeriesTest(unittest.TestCase):
         self.assertEqual((series["base_env"], series["new_env"]), ({}, new_env))
         self.assertEqual([entry["side"] for entry in series["order"]], ABBA)
         counts = {"base": 0, "new": 0}
+        displays = set()
         for position, entry in enumerate(series["order"], 1):
             counts[entry["side"]] += 1
             run = os.path.join(directory, entry["side"], f"run-{counts[entry['side']]:02d}")
@@ -89,6 +90,13 @@ class RunSeriesTest(unittest.TestCase):
                              (0, "exact-frames", 6))
             self.assertEqual(len(glob.glob(os.path.join(run, "results_shardfall_*.txt"))), 1)
             self.assertTrue(os.path.exists(os.path.join(run, "benchjob.log")))
+            # No page of its own during the series (without --run-pages).
+            self.assertFalse(os.path.exists(os.path.join(run, "report.html")))
+            (display,) = job["displays"]
+            self.assertIs(display["virtual"], True)
+            displays.add(display["display"])
+        # One private display served the rank in every run of the series.
+        self.assertEqual(len(displays), 1, displays)
         return read_json(os.path.join(directory, "comparison.json"))
 
     def test_identical_sides_give_no_significant_change(self):
@@ -173,8 +181,8 @@ class RunSeriesTest(unittest.TestCase):
         # ends it there, below --max-runs.
         directory = os.path.join(self.workdir, "runs")
         status, out, err = run_launcher(
-            JOB + ["--runs", "auto", "--target-cv", "1000", "--max-runs", "5", "--outdir",
-                   directory, "shardfall"], self.workdir)
+            JOB + ["--runs", "auto", "--target-cv", "1000", "--max-runs", "5", "--run-pages",
+                   "--outdir", directory, "shardfall"], self.workdir)
         self.assertEqual(status, 0, out + err)
         self.assertEqual(sorted(os.listdir(directory)),
                          ["job.json", "report.html", "run-01", "run-02", "run-03"])
@@ -190,7 +198,7 @@ class RunSeriesTest(unittest.TestCase):
         self.assertIsNotNone(median, out)
         self.assertAlmostEqual(float(median[1]), sorted(rates)[1], delta=1e-5 * max(rates))
         self.assertIn("\nRuns: 3 of shardfall\n  run     aggregate triangles/s\n", out)
-        # The series' page links each run's own page.
+        # The series' page links each run's own page, written with --run-pages.
         page = os.path.join(directory, "report.html")
         self.assertIn(f"\nPage: {page}\nResults: {directory}\n", out)
         with open(page) as f:

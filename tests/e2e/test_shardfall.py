@@ -116,7 +116,9 @@ class ShardfallRun(rig.JobTestCase):
                          [BANNER, "", "", init_line, "", ""] + block_lines + rest[:3] + [""])
 
     def test_an_unknown_fill_path_is_named_once_and_the_run_goes_on(self):
-        job = self.three_frame_run(env={"SHARDFALL_FILL_PATH": "avx1024"})[0]
+        # With the number buffer's cache off: its own line (a cold cache's) is not this one.
+        job = self.three_frame_run(env={"SHARDFALL_FILL_PATH": "avx1024",
+                                        "SHARDFALL_CACHE_PATH": "off"})[0]
         errors = job.error_lines(1)
         self.assertEqual(len(errors), 1, errors)
         self.assertRegex(errors[0], r"^shardfall: SHARDFALL_FILL_PATH=avx1024 names no fill path "

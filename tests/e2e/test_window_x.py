@@ -196,13 +196,18 @@ class FailuresEndTheRank(LauncherTestCase):
         for name in X_COMMANDS + ("glxinfo",):
             stand_in(tools, name, "#!/bin/sh\nexit 127\n")
         directory = os.path.join(self.workdir, "job")
-        job = self.launch("--np", "2", "--exact-frames", "3", "--screenshots", "--display",
-                          "virtual", "--outdir", directory, "shardfall",
-                          env=self.environment(PATH=tools + os.pathsep + os.environ["PATH"]))
+        # The launcher by its name: Open MPI's, started by its absolute path, would put its own
+        # folder (where the real tools are) first on the ranks' PATH.
+        launcher = os.path.basename(rig.MPIEXEC)
+        # A display of the host's, named: it must not pass for one that does not answer.
+        job = self.launch("--np", "2", "--exact-frames", "3", "--screenshots", "--displays",
+                          self.display, "--outdir", directory, "shardfall",
+                          env=self.environment(PATH=tools + os.pathsep + os.environ["PATH"],
+                                               BENCH_MPIEXEC=launcher))
         self.assertEqual(job.wait(300), 0, job.stderr()[-3000:])
         with open(os.path.join(directory, "job.json")) as f:
             (entry,) = json.load(f)["displays"]
-        self.assertIsNone(entry["gl_renderer"])
+        self.assertEqual((entry["display"], entry["gl_renderer"]), (self.display, None))
         self.assertIs(entry["visibility"]["fully_visible"], True)
         self.assertRegex(job.stdout(), r"(?m)^  job: warning: rank 1 @ \S+: renderer unknown ")
         picture = os.path.join(directory, "screenshot-rank1.png")

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "lanternis_program.h"
+#include "number_cache.h"
+#include "number_cache_format.h"
 #include "report_text.h"
 #include "shardfall_program.h"
 #include "triangle_report.h"
@@ -63,6 +65,10 @@ int main() {
         {"window_stride", windowStride},
         {"limit_line", LimitLine},
         {"results_at", resultsLocationLine("", "")},
+        {"cache_path_variable", CachePathVariable},
+        {"buffer_source_variable", BufferSourcePathVariable},
+        {"buffer_sources",
+         {bufferSourceName(BufferSource::Cache), bufferSourceName(BufferSource::Fill)}},
         {"shardfall", factsOf(shardfallDescription, triangleFrameLines(76, 0.05, 1520.0),
                               triangleSummaryLine(456, 7.5))},
         {"lanternis", factsOf(lanternisDescription, vertexFrameLines(0.05, vertices),

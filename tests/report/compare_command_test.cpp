@@ -48,11 +48,14 @@ TEST(BenchreportCompare, TableGivesTheVerdictOverRuns) {
     EXPECT_TRUE(contains(faster.out, "shardfall-runs-base (5 runs)\n")) << faster.out;
     EXPECT_TRUE(contains(faster.out, "rank     host    base triangles/s      cv  new triangles/s"
                                      "      cv   change              95% CI        p  runs  "
-                                     "verdict  frames\n"))
+                                     "verdict     mdc  frames\n"))
         << faster.out;
     EXPECT_TRUE(contains(faster.out, "\njob      (sum)            17497.2  ±1.4%          "
                                      "20583.8  ±1.5%  +16.08%  [+13.47%, +18.68%]  0.00794   "
-                                     "5+5  faster       13\n"))
+                                     "5+5  faster   ±3.4%      13\n"))
+        << faster.out;
+    EXPECT_TRUE(contains(faster.out, "\nruns needed: 4 a side find a change of 5 % "
+                                     "(--target-change) 80 % of the time.\n"))
         << faster.out;
 
     // A set against itself: no significant change; one run against one: no verdict.

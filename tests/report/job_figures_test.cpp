@@ -145,6 +145,31 @@ TEST(JobReport, RanksThatDrewDifferentWorkloadsAreWarnedAbout) {
     EXPECT_FALSE(fixtureReport("shardfall-job").job.workloadDigest);
 }
 
+TEST(JobReport, RanksWhoseBuffersCameFromDifferentPlacesAreNotedWithTheirInitialisation) {
+    // Initialisation times in the fixture: ranks 1 2.71, 2 2.68, 3 2.93, 4 2.9, 6 2.88 s.
+    auto metadata = [](const std::string& sourceOfRank1, const std::string& others) {
+        std::string displays;
+        for (int rank : {1, 2, 3, 4, 6}) {
+            displays += std::string(displays.empty() ? "" : ",") + R"({"rank": )" +
+                        std::to_string(rank) + R"(, "fill_path": "avx512", "workload_digest": ")" +
+                        std::string(64, 'a') + R"(", "buffer_source": ")" +
+                        (rank == 1 ? sourceOfRank1 : others) + R"("})";
+        }
+        return R"({"schema_version": 1, "program": "shardfall", "displays": [)" + displays + "]}";
+    };
+
+    const Report mixed = fixtureReport("shardfall-job", metadata("fill", "cache"));
+    EXPECT_EQ(mixed.jobNotes,
+              (std::vector<std::string>{
+                  "initialisation: the ranks' number buffers came from different places: read "
+                  "from the cache on rank 2, 3, 4, 6 (2.68 to 2.93 s); filled on rank 1 (2.71 s)"}));
+    EXPECT_NE(formatJson(mixed).find("\"buffer_source\": \"fill\""), std::string::npos);
+    EXPECT_NE(formatCsv(mixed).find(",buffer_source"), std::string::npos);
+
+    // All alike, or not recorded: nothing to say.
+    EXPECT_TRUE(fixtureReport("shardfall-job", metadata("cache", "cache")).jobNotes.empty());
+}
+
 TEST(JobMetadata, ReadsTheRendererOfEachRank) {
     const JobMetadataOutcome outcome = parseJobJson(R"({"schema_version": 1, "program": "lanternis",
         "ranks": 3, "displays": [{"rank": 2, "host": "vm", "gl_renderer": "llvmpipe"},

@@ -27,7 +27,7 @@ TEST(ReportPage, AHostileHostNameStaysText) {
     Report report = fixtureReport("shardfall-job");
     report.ranks[0].run.host = "</td><img src=http://example.com/x.png>";
     report.ranks[0].notes.push_back("<script>fetch('http://example.com')</script>");
-    const std::string page = formatHtml(report, {"job", std::nullopt, {}, 0});
+    const std::string page = formatHtml(report, {"job", std::nullopt, {}, 0, {}});
     EXPECT_EQ(page.find("<img src=http"), std::string::npos);
     EXPECT_EQ(page.find("<script>fetch"), std::string::npos);
     EXPECT_NE(page.find("&lt;script&gt;fetch"), std::string::npos);

@@ -65,6 +65,18 @@ TEST(RankRecord, WarnsForEveryRankNotWhollyInViewWithItsReasons) {
                   "its pixels), so it was drawn with less work and its rates are inflated"}));
 }
 
+TEST(RankRecord, WarnsForEveryRankWhoseRecordHoldsNoRenderer) {
+    std::string unknown = entry(2, "vm", ":2", vsyncOff, inView);
+    unknown.replace(unknown.find(R"("llvmpipe")"), 10, "null");
+    // A job.json without records (an older one) warns of nothing.
+    const JobMetadata job = parsed("[" + entry(1, "vm", ":1", vsyncOff, inView) + "," + unknown +
+                                   R"(, {"rank": 3, "host": "vm", "display": ":3"}])");
+    EXPECT_EQ(rendererWarnings({job}),
+              (std::vector<std::string>{
+                  "warning: rank 2 @ vm: renderer unknown (glxinfo gave no GL facts there), so "
+                  "whether it rendered in software cannot be told"}));
+}
+
 TEST(RankRecord, DifferencesListEveryChangedFieldButTheDisplayNames) {
     const JobMetadata base = parsed("[" + entry(1, "vm", ":1", vsyncOff, inView) + "]");
     const JobMetadata next =
