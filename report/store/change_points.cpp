@@ -1,9 +1,8 @@
-// E-divisive means with a permutation test, and Holm's adjustment.
+// E-divisive means with a permutation test.
 #include "store/change_points.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <random>
 
 namespace {
@@ -98,19 +97,4 @@ std::vector<SplitTest> changePoints(const std::vector<double>& values,
     std::sort(found.begin(), found.end(),
               [](const SplitTest& a, const SplitTest& b) { return a.index < b.index; });
     return found;
-}
-
-std::vector<double> holmAdjusted(const std::vector<double>& pValues) {
-    const std::size_t m = pValues.size();
-    std::vector<std::size_t> order(m);
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return pValues[a] < pValues[b]; });
-    std::vector<double> adjusted(m);
-    double running = 0;
-    for (std::size_t k = 0; k < m; ++k) {
-        running = std::max(running, std::min(1.0, static_cast<double>(m - k) * pValues[order[k]]));
-        adjusted[order[k]] = running;
-    }
-    return adjusted;
 }

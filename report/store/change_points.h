@@ -38,5 +38,3 @@ std::optional<SplitTest> bestSplit(const std::vector<double>& values,
 std::vector<SplitTest> changePoints(const std::vector<double>& values,
                                     const ChangePointSettings& settings);
 
-// Holm's step-down adjustment of p-values for a family: adjusted p, in the order given.
-std::vector<double> holmAdjusted(const std::vector<double>& pValues);

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "figures/multiplicity.h"
+
 using Json = nlohmann::json;
 
 namespace {
@@ -55,7 +57,8 @@ std::string methodText(const HistoryQuery& query) {
     return "change points: E-divisive means on the log rates, permutation test with " +
            std::to_string(s.permutations) + " shuffles (seed " + std::to_string(s.seed) +
            "), alpha " + number(s.alpha) + ", at least " + std::to_string(s.minSegment) +
-           " runs a side; per rank: the best split, Holm over the ranks; the change is the "
+           " runs a side; per rank: the best split, " + std::string(familyCorrectionName()) +
+           " over the ranks; the change is the "
            "Hodges-Lehmann estimate with its " + number(query.confidence * 100) + " % interval";
 }
 
@@ -77,7 +80,7 @@ std::string formatHistoryText(const std::vector<HistorySeries>& all, const Histo
         for (const RankChange& rank : series.rankChanges)
             out += "  rank " + std::to_string(rank.rank) + ": change at " +
                    sideText(sideOf(series.points[rank.change.index], query)) + ": " +
-                   changeText(rank.change) + " (Holm p=" + number(rank.pAdjusted, "%.3g") + ")\n";
+                   changeText(rank.change) + " (adjusted p=" + number(rank.pAdjusted, "%.3g") + ")\n";
         for (const PictureChange& picture : series.pictureChanges) {
             out += "  picture changed at " + sideText(sideOf(series.points[picture.index], query)) +
                    " on rank";

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
+#include "figures/multiplicity.h"
 #include "figures/significance_tests.h"
 
 const std::vector<std::string>& seriesKeyFields() {
@@ -83,7 +85,8 @@ void analyse(HistorySeries& series, const HistoryQuery& query) {
         series.changes.push_back(change);
     }
 
-    // Each rank found in every point with a rate: its best split, Holm over the ranks.
+    // Each rank found in every point with a rate: its best split, the ranks one family as in
+    // compare.
     std::map<int, std::vector<double>> rankRates;
     for (std::size_t i : where) {
         for (const auto& [rank, rate] : series.points[i].rankRates) rankRates[rank].push_back(rate);
@@ -99,16 +102,16 @@ void analyse(HistorySeries& series, const HistoryQuery& query) {
             splits.push_back(*split);
         }
     }
-    std::vector<double> pValues;
+    std::vector<std::optional<double>> pValues;
     for (const SplitTest& split : splits) pValues.push_back(split.pValue);
-    const std::vector<double> adjusted = holmAdjusted(pValues);
+    const std::vector<std::optional<double>> adjusted = adjustedPValues(pValues);
     for (std::size_t r = 0; r < ranks.size(); ++r) {
-        if (adjusted[r] > query.settings.alpha) continue;
+        if (*adjusted[r] > query.settings.alpha) continue;
         const std::vector<double> values = logsOf(rankRates[ranks[r]]);
         Change change = describe(values, 0, splits[r].index, values.size(), splits[r].pValue,
                                  query.confidence);
         change.index = where[splits[r].index];
-        series.rankChanges.push_back({ranks[r], change, adjusted[r]});
+        series.rankChanges.push_back({ranks[r], change, *adjusted[r]});
     }
 
     // A rank whose picture digest differs from the one before it.

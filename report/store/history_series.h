@@ -45,7 +45,7 @@ struct Change {
 struct RankChange {
     int rank = 0;
     Change change;
-    double pAdjusted = 1;  // Holm over the ranks
+    double pAdjusted = 1;  // adjusted over the ranks, as compare does
 };
 
 struct PictureChange {

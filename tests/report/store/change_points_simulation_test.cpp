@@ -70,10 +70,4 @@ TEST(ChangePointSimulation, ADriftOfOnePercentALabelOverTwentyLabelsIsFound) {
     EXPECT_EQ(found, histories);
 }
 
-TEST(ChangePointSimulation, HolmKeepsTheFamilyOrderAndBounds) {
-    const std::vector<double> adjusted = holmAdjusted({0.01, 0.04, 0.03, 0.5});
-    const std::vector<double> expected{0.04, 0.09, 0.09, 0.5};
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(adjusted[i], expected[i], 1e-12);
-}
-
 }  // namespace
