@@ -5,6 +5,7 @@ socket there, stopped by its pid). Jobs are written here from the programs' own 
 generators, each job with its own job_id."""
 
 import datetime
+import glob
 import json
 import os
 import random
@@ -24,7 +25,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 REPORT = os.path.abspath(os.path.join(rig.BUILD_DIR, "report", "benchreport"))
 FIXTURES = os.path.abspath(os.path.join(HERE, "..", "fixtures", "compare"))
-PG_BIN = "/usr/lib/postgresql/15/bin"
+# Debian's postgresql puts the server's programs (initdb, pg_ctl) here, one folder a version.
+PG_BINS = sorted(glob.glob("/usr/lib/postgresql/*/bin/pg_ctl"),
+                 key=lambda path: int(path.split("/")[4]))
+PG_BIN = os.path.dirname(PG_BINS[-1]) if PG_BINS else None
 POINTS = 4096
 
 
@@ -235,13 +239,19 @@ def gone(pid):
         return True
 
 
-@unittest.skipUnless(os.path.exists(os.path.join(PG_BIN, "pg_ctl")), "no PostgreSQL 15 here")
 class PostgresqlStore(StoreChecks, unittest.TestCase):
     """A server of the test's own: its data, log and Unix socket in one temporary folder, no TCP
-    port (nothing another process can take first), stopped by the pid it writes."""
+    port (nothing another process can take first), stopped by the pid it writes. A machine
+    without Debian's postgresql skips these tests; the project's test command
+    ($BENCH_POSTGRESQL_REQUIRED) fails instead."""
 
     @classmethod
     def setUpClass(cls):
+        if PG_BIN is None:
+            reason = "no PostgreSQL server programs in /usr/lib/postgresql/*/bin"
+            if os.environ.get("BENCH_POSTGRESQL_REQUIRED"):
+                raise RuntimeError(f"the PostgreSQL tests cannot run: {reason}")
+            raise unittest.SkipTest(reason)
         cls.server = tempfile.mkdtemp(prefix="store-pg-")
         cls.addClassCleanup(shutil.rmtree, cls.server, True)
         os.chmod(cls.server, 0o755)
