@@ -9,6 +9,9 @@
 #include "figures/multiplicity.h"
 #include "figures/significance_tests.h"
 
+namespace {
+
+// What makes work comparable; --by takes one of these out of the key to order by it.
 const std::vector<std::string>& seriesKeyFields() {
     static const std::vector<std::string> fields{"program", "work",  "ranks",
                                                  "workload", "hosts", "renderer"};
@@ -24,8 +27,6 @@ std::string keyFieldOf(const HistoryJob& job, const std::string& field) {
     if (field == "renderer") return job.renderers;
     return {};
 }
-
-namespace {
 
 bool isKeyField(const std::string& name) {
     const auto& fields = seriesKeyFields();

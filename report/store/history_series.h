@@ -21,10 +21,6 @@ struct HistoryJob {
     std::map<int, std::string> images;  // rank -> picture digest, where captured
 };
 
-// What makes work comparable; --by takes one of these out of the key to order by it.
-const std::vector<std::string>& seriesKeyFields();
-std::string keyFieldOf(const HistoryJob& job, const std::string& field);
-
 struct HistoryQuery {
     std::optional<std::string> program;
     std::vector<std::pair<std::string, std::string>> where;  // a key field or a label

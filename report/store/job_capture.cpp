@@ -88,8 +88,7 @@ std::string workOf(const Json& job, const Report& report) {
     return work;
 }
 
-}  // namespace
-
+// Lower-case hex SHA-256 of the bytes.
 std::string sha256Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -102,6 +101,8 @@ std::string sha256Hex(const std::string& bytes) {
     }
     return out;
 }
+
+}  // namespace
 
 JobFolders jobFoldersIn(const std::string& dir) {
     JobFolders out;

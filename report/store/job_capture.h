@@ -73,6 +73,3 @@ struct CapturedJob {
     std::optional<std::string> error;
 };
 CapturedJob captureJob(const JobFolder& folder, const Labels& labels);
-
-// Lower-case hex SHA-256 of the bytes.
-std::string sha256Hex(const std::string& bytes);

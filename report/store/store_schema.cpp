@@ -79,6 +79,9 @@ const std::vector<Migration>& migrations() {
     return all;
 }
 
+// The schema version this program writes and reads.
+int currentSchemaVersion() { return migrations().back().version; }
+
 // A number no other program's advisory lock is likely to use.
 constexpr long long migrationLock = 0x62656e6368646200LL;
 
@@ -113,8 +116,6 @@ void refuseNewer(const Store& store, int version) {
 }
 
 }  // namespace
-
-int currentSchemaVersion() { return migrations().back().version; }
 
 void prepareSchema(Store& store, StoreAccess access) {
     try {

@@ -5,9 +5,6 @@
 struct Store;
 enum class StoreAccess;
 
-// The schema version this program writes and reads.
-int currentSchemaVersion();
-
 // Reading: the store must hold the current schema. Writing: an empty store gets it, an older one
 // is migrated, one migration a transaction. A newer schema is refused either way (StoreError).
 void prepareSchema(Store& store, StoreAccess access);
