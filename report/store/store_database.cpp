@@ -68,7 +68,9 @@ std::optional<std::string> storeNameFrom(const std::optional<std::string>& optio
 std::string storeDisplayName(const std::string& name) {
     if (!isPostgresqlUri(name)) return name;
     static const std::regex password(R"(^(postgres(?:ql)?://[^:@/]*):[^@/]*@)");
-    return std::regex_replace(name, password, "$1:***@");
+    static const std::regex passwordParameter(R"(([?&]password=)[^&]*)");
+    return std::regex_replace(std::regex_replace(name, password, "$1:***@"), passwordParameter,
+                              "$1***");
 }
 
 std::string databaseMessage(const std::exception& error) {

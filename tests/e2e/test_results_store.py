@@ -299,13 +299,15 @@ class PostgresqlStore(StoreChecks, unittest.TestCase):
         return self.psql(self.database, query)
 
     def test_a_server_that_is_down_is_told_in_one_line(self):
-        # A socket folder where no server listens.
-        down = f"postgresql://postgres@/none?host={self.work}"
+        # A socket folder where no server listens; the passwords stay out of the message.
+        down = f"postgresql://postgres:secret@/none?host={self.work}&password=secret"
         outcome = run(["store", "--db", down, "lanternis-base"], cwd=FIXTURES)
         self.assertEqual(outcome.returncode, 1)
         self.assertEqual(len(outcome.stderr.splitlines()), 1, outcome.stderr)
-        self.assertIn(f"{down}: cannot open the store: connection to server on socket",
+        shown = f"postgresql://postgres:***@/none?host={self.work}&password=***"
+        self.assertIn(f"{shown}: cannot open the store: connection to server on socket",
                       outcome.stderr)
+        self.assertNotIn("secret", outcome.stderr)
 
 
 if __name__ == "__main__":
