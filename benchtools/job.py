@@ -41,7 +41,10 @@ import threading
 import time
 
 from . import display_assignment
+from . import job_environment
+from . import job_folder
 from . import job_store
+from . import json_names
 from . import launchers
 from . import live_view
 from . import processes
@@ -50,6 +53,8 @@ from . import rank_lines
 from . import rank_progress
 from . import report_files
 from . import run_series
+from . import series_resume
+from . import standard_streams
 from . import xserver
 
 SOFTWARE_RENDERERS = ("llvmpipe", "softpipe", "swrast")
@@ -221,8 +226,10 @@ def parse_args(argv):
     run_series.check_options(parser, args)
     args.extra = extra
     args.live = False  # main turns the live view on for a terminal
-    if args.np < 1:
-        parser.error("--np must be at least 1")
+    if not 2 <= args.np <= program_facts.MAX_RANKS:
+        # Rank 0 only announces; the windows are ranks 1 and up, and the programs refuse more.
+        fail(f"--np {args.np}: a job has 2 to {program_facts.MAX_RANKS} processes (rank 0 and "
+             "at least one window rank)")
     if args.seconds is not None and args.seconds < 0:
         parser.error("--seconds must not be negative")
     if args.frames is not None and args.frames < 1:
@@ -247,6 +254,8 @@ def new_job_dir(program):
         except FileExistsError:
             n += 1
             path = f"{base}-{n}"
+        except OSError as error:
+            fail(f"cannot make the job folder {path} ({error.strerror}); name one with --outdir")
 
 
 def number(value):
@@ -357,19 +366,37 @@ def relay_console(stream, path, live):
     """Copies the ranks' console into path and, unless the live view shows the job, to our
     stdout as it comes."""
     out = sys.stdout.buffer
-    with open(path, "wb") as console:
-        while True:
-            chunk = os.read(stream.fileno(), 65536)
-            if not chunk:
-                return
-            console.write(chunk)
-            console.flush()
-            if not live:
+    try:
+        console = open(path, "wb")
+    except OSError as error:
+        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
+        console = None
+    # The pipe is read to its end whatever happens to the file: a launcher that cannot write
+    # its console would hang the job.
+    while True:
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            break
+        if console is not None:
+            try:
+                console.write(chunk)
+                console.flush()
+            except OSError as error:
+                sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror}); the "
+                                 "console goes on without it\n")
                 try:
-                    out.write(chunk)
-                    out.flush()
+                    console.close()
                 except OSError:
                     pass
+                console = None
+        if not live:
+            out.write(chunk)
+            out.flush()
+    if console is not None:
+        try:
+            console.close()
+        except OSError:
+            pass
 
 
 def is_software(renderer):
@@ -378,12 +405,22 @@ def is_software(renderer):
 
 
 def write_job_file(directory, job):
+    """Writes job.json whole (names that are not UTF-8 as json_names says); its path, or None
+    when it could not be written (told on stderr)."""
     path = os.path.join(directory, "job.json")
     temporary = path + ".tmp"
-    with open(temporary, "w") as f:
-        json.dump(job, f, indent=2)
-        f.write("\n")
-    os.replace(temporary, path)
+    try:
+        with open(temporary, "w") as f:
+            json.dump(json_names.readable_document(job), f, indent=2)
+            f.write("\n")
+        os.replace(temporary, path)
+    except OSError as error:
+        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
+        try:
+            os.remove(temporary)
+        except OSError:
+            pass
+        return None
     return path
 
 
@@ -454,21 +491,26 @@ def run_job(command, directory, view):
 
 
 def run_report(directory):
+    """The job's report into its folder; the signal that interrupted it, or None."""
     report = find_tool("benchreport", "report")
     if report is None:
         print(f"benchjob: benchreport not found; no report made for {directory}", flush=True)
-        return
+        return None
     plot = os.path.join(directory, "report.svg")
     page = os.path.join(directory, "report.html")
     report_files.remove_stale(plot, page)
     sys.stdout.flush()
-    result = subprocess.run([report, "--plot", plot, "--html", page, directory],
-                            stdin=subprocess.DEVNULL)
-    if result.returncode != 0:
-        print(f"benchjob: benchreport failed (status {result.returncode})", flush=True)
+    result, interrupted = processes.run_interruptible(
+        [report, "--plot", plot, "--html", page, directory])
+    if interrupted is not None:
+        return interrupted
+    if result != 0:
+        print(f"benchjob: benchreport failed (status {result})", flush=True)
+    # benchreport writes each file whole under its name, so one that is there is complete.
     if os.path.exists(plot):
         print(f"Plot: {plot}", flush=True)
     report_files.announce_page(page)
+    return None
 
 
 def mpi_launcher_kind(args, program):
@@ -503,6 +545,17 @@ def srun_kind(args, program):
 
 def run(argv):
     args = parse_args(argv)
+    # A build, launcher or library the environment names must be there: else the job would
+    # quietly run another build or the system's libraries.
+    refused = job_environment.refusal(os.environ)
+    if refused:
+        fail(refused)
+    if run_series.is_series(args):
+        for side, settings in (("base", args.base_env), ("new", args.new_env)):
+            refused = job_environment.refusal(
+                dict(os.environ, **run_series.environment(settings)), side)
+            if refused:
+                fail(refused)
     if args.launcher != "srun" and shutil.which(args.mpiexec) is None:
         fail(f"{args.mpiexec} not found (install Open MPI or MPICH, or name the launcher "
              "with --mpiexec)")
@@ -540,22 +593,36 @@ def run(argv):
             fail("no Xvfb and no working display (install Xvfb or set DISPLAY)")
 
     args.live = sys.stdout.isatty() and not args.console and not args.dry_run
-    if run_series.is_series(args):
-        directory = os.path.abspath(args.outdir) if args.outdir else new_job_dir(args.program)
-        os.makedirs(directory, exist_ok=True)
-        return run_series.run_series(args, argv, directory, launcher_path(),
-                                     find_tool("benchreport", "report"))
     if args.dry_run:
         directory = os.path.abspath(args.outdir or f"{args.program}-YYYYMMDD-HHMMSS")
         print(shlex.join(mpirun_command(args, kind, program, wrapper, directory)))
         return 0
-    if args.outdir:
-        directory = os.path.abspath(args.outdir)
-        created = not os.path.isdir(directory)
-        os.makedirs(directory, exist_ok=True)
-    else:
-        directory = new_job_dir(args.program)
-        created = True
+    created = not args.outdir or not os.path.isdir(args.outdir)
+    directory = os.path.abspath(args.outdir) if args.outdir else new_job_dir(args.program)
+    try:
+        if args.resume and not os.path.isdir(directory):
+            raise job_folder.Refused(f"--resume: {directory} is not a folder")
+        folder = job_folder.JobFolder(directory, resume=args.resume)
+    except job_folder.Refused as refusal:
+        if not args.outdir:
+            shutil.rmtree(directory, ignore_errors=True)
+        fail(str(refusal))
+    try:
+        resumed = series_resume.load(directory, args) if args.resume else None
+    except job_folder.Refused as refusal:
+        folder.release()
+        fail(str(refusal))
+    try:
+        if run_series.is_series(args):
+            return run_series.run_series(args, argv, directory, launcher_path(),
+                                         find_tool("benchreport", "report"), resumed)
+        return run_one(args, kind, program, wrapper, directory, created)
+    finally:
+        folder.release()
+
+
+def run_one(args, kind, program, wrapper, directory, created):
+    """The job into its folder, checked and locked; its exit status."""
     command = mpirun_command(args, kind, program, wrapper, directory)
 
     if args.seconds is not None:
@@ -576,7 +643,7 @@ def run(argv):
     end = iso_now()
     if splits and not interrupted:
         # Nothing of the refused job is kept but the console it printed before it was stopped.
-        if created and set(os.listdir(directory)) <= {"console.txt"}:
+        if created and set(os.listdir(directory)) <= {"console.txt", job_folder.LOCK_NAME}:
             shutil.rmtree(directory, ignore_errors=True)
         fail(launchers.split_refusal(splits, args.launcher == "srun",
                                      {kind: facts["name"] for kind, facts in
@@ -611,6 +678,9 @@ def run(argv):
         "hosts": hosts, "start": start, "end": end, "exit_status": status,
         "displays": displays, "end_mode": end_mode, "end_value": end_value,
         "launcher": launcher_name(args, kind),
+        "launcher_path": job_environment.resolved_launcher(
+            "srun" if args.launcher == "srun" else args.mpiexec),
+        "program_sha256": job_environment.sha256_of(program),
         "slurm": launchers.job_slurm_facts(markers, os.environ),
         "vsync": "user" if args.vsync else "off"})
 
@@ -622,14 +692,18 @@ def run(argv):
     sys.stderr.flush()
     if interrupted:
         print(f"benchjob: interrupted; results so far in {directory}", flush=True)
-        return status if status != 0 else 128 + interrupted[0]
+        return 128 + interrupted[0]
     if status != 0:
         sys.stderr.write(f"benchjob: the job did not end in order: {command[0]} ended with "
                          f"status {status} (its messages are above); results so far in "
                          f"{directory}\n")
         sys.stderr.flush()
     if not args.no_page:
-        run_report(directory)
+        interrupted = run_report(directory)
+        if interrupted is not None:
+            print(f"benchjob: interrupted during the report; results in {directory}",
+                  flush=True)
+            return 128 + interrupted
     if args.db:
         job_store.store_job(find_tool("benchreport", "report"), args.db, args.label, directory)
     if args.live:
@@ -640,8 +714,9 @@ def run(argv):
 
 def main():
     """benchjob's entry point: its exit status."""
+    standard_streams.make_safe()
     try:
         return run(sys.argv[1:])
     except KeyboardInterrupt:
-        # Only outside the job (the report); the job itself handles Ctrl-C.
-        return 130
+        # Only outside the job and its report, which handle Ctrl-C themselves.
+        return 128 + signal.SIGINT

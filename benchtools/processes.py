@@ -1,13 +1,16 @@
 """The processes of a job: children that end with their parent, ending whatever a job left
-behind, stopping one process in order, and a process's resident memory.
+behind, stopping one process in order, a command that a signal to this process ends with its
+temporary files, and a process's resident memory.
 
 Linux only (prctl); Python 3 standard library.
 """
 
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -131,3 +134,44 @@ def end_descendants(grace=5):
             if not _descendants():
                 return
             time.sleep(0.1)
+
+
+def run_interruptible(command, **options):
+    """Runs command in a session of its own with a temporary folder ($TMPDIR) of its own, both
+    ended and removed when it ends or when SIGINT, SIGTERM or SIGHUP reaches this process;
+    (exit status, None) or (None, the interrupting signal)."""
+    scratch = tempfile.mkdtemp(prefix="benchjob-")
+    received = []
+
+    def stop(signum, _frame):
+        received.append(signum)
+        try:
+            os.killpg(child.pid, signal.SIGTERM)
+        except (ProcessLookupError, NameError):
+            pass
+
+    previous = {sig: signal.signal(sig, stop)
+                for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
+    try:
+        if received:  # arrived before the child could start
+            return None, received[0]
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, start_new_session=True,
+                                 env=dict(options.pop("env", os.environ), TMPDIR=scratch),
+                                 preexec_fn=die_with_parent(signal.SIGTERM), **options)
+        if received:
+            os.killpg(child.pid, signal.SIGTERM)
+        try:
+            status = child.wait()
+        finally:
+            # What the command started (gnuplot) goes with it.
+            try:
+                os.killpg(child.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        if received:
+            return None, received[0]
+        return (status if status >= 0 else 128 - status), None
+    finally:
+        for sig, handler in previous.items():
+            signal.signal(sig, handler)
+        shutil.rmtree(scratch, ignore_errors=True)

@@ -21,6 +21,8 @@ COPYRIGHT = "Copyright (C) 2023 Velmora. All rights reserved."
 SUPPORT = "For Support: support@velmora.example.com"
 INITIALIZING = "Initializing . . ."
 TOO_MANY_PROCESSES = "The number of threads has reached the limits, the program terminates."
+# The most processes a job may have (the harness's MaxRanks); more are refused at start-up.
+MAX_RANKS = 4096
 KEY_HELP = {
     "shardfall": ["Press Key R or Press Mouse Left button to Animate.",
                   "Press Key C to Animate Manually.",

@@ -34,15 +34,18 @@ import sys
 import tempfile
 
 from . import job_store
+from . import json_names
 from . import processes
 from . import rank
 from . import rank_lines
 from . import report_files
 from . import series_displays
+from . import series_resume
 
 # Options of the series that are not passed on to each run's job, with their value count.
 SERIES_OPTIONS = {"--runs": 1, "--ab": 0, "--base-env": 1, "--new-env": 1, "--outdir": 1,
-                  "--target-cv": 1, "--max-runs": 1, "--run-pages": 0, "--db": 1, "--label": 1}
+                  "--target-cv": 1, "--max-runs": 1, "--run-pages": 0, "--resume": 0,
+                  "--db": 1, "--label": 1}
 # --runs auto: the runs (pairs with --ab) made before the spread is looked at; a verdict
 # needs 4 runs a side.
 AUTO_FIRST_RUNS = 3
@@ -76,6 +79,9 @@ def add_options(parser):
     parser.add_argument("--run-pages", action="store_true",
                         help="each run of a series writes its own report page and plot as it "
                              "ends (by default none; benchreport writes one afterwards)")
+    parser.add_argument("--resume", action="store_true",
+                        help="continue the series interrupted in --outdir: keep its complete "
+                             "runs, make the interrupted one again (series_resume.py)")
 
 
 def check_options(parser, args):
@@ -94,6 +100,8 @@ def check_options(parser, args):
     for setting in args.base_env + args.new_env:
         if "=" not in setting or setting.startswith("="):
             parser.error(f"an environment setting is NAME=VALUE, not {setting}")
+    if args.resume and (args.runs is None or not args.outdir):
+        parser.error("--resume needs --runs and the series' --outdir")
     if args.runs is not None and args.dry_run:
         parser.error("--dry-run prints one job's command; leave out --runs")
 
@@ -139,11 +147,15 @@ def iso_now():
 
 
 def write_json(path, document):
+    """The series' record, whole (names not UTF-8 as json_names says); a failure is told."""
     temporary = path + ".tmp"
-    with open(temporary, "w") as f:
-        json.dump(document, f, indent=2)
-        f.write("\n")
-    os.replace(temporary, path)
+    try:
+        with open(temporary, "w") as f:
+            json.dump(json_names.readable_document(document), f, indent=2)
+            f.write("\n")
+        os.replace(temporary, path)
+    except OSError as error:
+        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
 
 
 def run_environment(env):
@@ -239,9 +251,28 @@ def auto_stop(args, side_rates, made):
     return None
 
 
-def run_series(args, argv, directory, launcher, report):
-    """Runs the series into directory; returns the exit status: 0 when every run ended in
-    order, else the first run's status that did not; 128 + the signal when interrupted."""
+def write_comparison_json(report, sides_dirs, path):
+    """benchreport compare --json into path, whole or not at all; the interrupting signal or
+    None."""
+    temporary = path + ".tmp"
+    try:
+        with open(temporary, "w") as f:
+            status, interrupted = processes.run_interruptible(
+                [report, "compare", "--json"] + sides_dirs, stdout=f, stderr=subprocess.DEVNULL)
+        if interrupted is None and status in (0, 1, 3):
+            os.replace(temporary, path)
+    except OSError as error:
+        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
+        interrupted = None
+    if os.path.exists(temporary):
+        os.remove(temporary)
+    return interrupted
+
+
+def run_series(args, argv, directory, launcher, report, resumed=None):
+    """Runs the series into directory, continuing the interrupted one whose record is resumed;
+    returns the exit status: 0 when every run ended in order, else the first run's status
+    that did not; 128 + the signal when interrupted."""
     arguments = job_arguments(argv)
     if not args.run_pages:
         arguments = ["--no-page"] + arguments
@@ -274,6 +305,14 @@ def run_series(args, argv, directory, launcher, report):
     if args.ab:
         record["base_env"] = sides["base"]
         record["new_env"] = sides["new"]
+    kept = []
+    if resumed is not None:
+        kept = series_resume.kept_runs(resumed)
+        record.update({key: resumed[key] for key in ("start", "interrupted", "resumed")
+                       if key in resumed})
+        record["order"] = list(kept)
+        record.setdefault("interrupted", [])
+        record["resumed"] = record.get("resumed", []) + [iso_now()]
     previous = {sig: signal.signal(sig, series.on_signal)
                 for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     status = 0
@@ -297,6 +336,20 @@ def run_series(args, argv, directory, launcher, report):
                 os.path.join(side, f"run-{counts[side]:02d}")
             names.append(name)
             run_dir = os.path.join(directory, name)
+            if position <= len(kept):  # resumed: a run made before the interruption
+                rate, rate_unit = series.aggregate(run_dir)
+                rates[name] = rate
+                side_rates[side].append(rate)
+                unit = unit or rate_unit
+                status = status or kept[position - 1].get("exit_status") or 0
+                continue
+            if resumed is not None:
+                # The run the interruption cut short, set aside and made again.
+                aside = series_resume.set_aside(directory, name)
+                if aside is not None:
+                    cut = next((entry for entry in resumed.get("order", [])
+                                if entry.get("run") == name), {"run": name})
+                    record["interrupted"].append(dict(cut, set_aside_as=aside))
             entry = {"position": position, "side": side, "run": name, "start": iso_now()}
             total = "up to " + str(len(order)) if auto else str(len(order))
             print(f"run {position} of {total}: {name} ...", end=" ", flush=True)
@@ -316,6 +369,8 @@ def run_series(args, argv, directory, launcher, report):
             unit = unit or rate_unit
             text = f"aggregate {rate:.6g} {rate_unit}" if rate is not None else "no rate"
             if run_status != 0 and series.signals:
+                entry["interrupted"] = True
+                write_json(os.path.join(directory, "job.json"), record)
                 text += "; interrupted"
             elif run_status != 0:
                 text += f"; the job did not end in order (status {run_status}), see " \
@@ -332,6 +387,10 @@ def run_series(args, argv, directory, launcher, report):
             pool.stop()
             shutil.rmtree(pool.facts_dir, ignore_errors=True)
     record["end"] = iso_now()
+    if series.signals:
+        record["interrupted_by"] = series.signals[0]
+    else:
+        record.pop("interrupted_by", None)
     write_json(os.path.join(directory, "job.json"), record)
     if series.signals:
         print(f"benchjob: interrupted; the runs so far are in {directory}", flush=True)
@@ -339,24 +398,30 @@ def run_series(args, argv, directory, launcher, report):
 
     page = os.path.join(directory, "report.html")
     report_files.remove_stale(page)
+    interrupted = None
     if not args.ab:
         print(f"\nRuns: {len(names)} of {args.program}")
         print("\n".join(summary_lines(names, [rates.get(n) for n in names], unit or "rate")),
               flush=True)
         if report is not None:
             # The series' page; its table is the summary above.
-            subprocess.run([report, "--html", page, directory], stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL)
+            _, interrupted = processes.run_interruptible([report, "--html", page, directory],
+                                                         stdout=subprocess.DEVNULL)
     elif report is not None:
         sys.stdout.write("\n")
         sys.stdout.flush()
         sides_dirs = [os.path.join(directory, "base"), os.path.join(directory, "new")]
-        subprocess.run([report, "compare", "--html", page] + sides_dirs, stdin=subprocess.DEVNULL)
-        with open(os.path.join(directory, "comparison.json"), "w") as f:
-            subprocess.run([report, "compare", "--json"] + sides_dirs, stdout=f,
-                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        _, interrupted = processes.run_interruptible(
+            [report, "compare", "--html", page] + sides_dirs)
+        if interrupted is None:
+            interrupted = write_comparison_json(report, sides_dirs,
+                                                os.path.join(directory, "comparison.json"))
     else:
         print(f"benchjob: benchreport not found; no comparison made for {directory}")
+    if interrupted is not None:
+        print(f"benchjob: interrupted during the report; the runs are in {directory}",
+              flush=True)
+        return 128 + interrupted
     report_files.announce_page(page)
     print(f"Results: {directory}", flush=True)
     return status

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "commands/command_line.h"
+#include "figures/binary_context.h"
 #include "figures/compare_gate.h"
 #include "outputs/comparison_formats.h"
 #include "outputs/comparison_page.h"
@@ -51,6 +52,12 @@ int compareMain(const std::vector<std::string>& args) {
     const RunSet base = readRunSet(options.base, "BASE");
     const RunSet next = readRunSet(options.next, "NEW");
     for (const RunSet* side : {&base, &next}) {
+        if (side->refusal) {
+            std::cerr << "benchreport compare: refused: " << *side->refusal << "\n";
+            return 2;
+        }
+    }
+    for (const RunSet* side : {&base, &next}) {
         if (side->usageError) {
             std::cerr << "benchreport compare: " << *side->usageError << "\n"
                       << compareUsageLine();
@@ -78,6 +85,12 @@ int compareMain(const std::vector<std::string>& args) {
                                        comparison.pictures.summary);
     for (std::string& line : machineStateDifferences(metadataOf(base), metadataOf(next)))
         comparison.context.push_back(std::move(line));
+    const auto environmentOf = [](const std::vector<std::string>& side) {
+        return side.size() == 1 ? sideEnvironment(side.front()) : std::nullopt;
+    };
+    if (std::optional<std::string> context = sameBinaryContext(
+            base.runs, next.runs, environmentOf(options.base), environmentOf(options.next)))
+        comparison.context.push_back(std::move(*context));
     comparison.notes.insert(comparison.notes.end(), comparison.pictures.notes.begin(),
                             comparison.pictures.notes.end());
     std::vector<std::string> front;

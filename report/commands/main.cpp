@@ -32,6 +32,10 @@ int reportMain(const std::vector<std::string>& args) {
         return seriesMain(options);
 
     JobFiles files = readJobFiles(options.inputs);
+    if (files.refusal) {
+        std::cerr << "benchreport: refused: " << *files.refusal << "\n";
+        return 2;
+    }
     if (files.parsed.empty()) {
         std::cerr << "benchreport: no results file to report\n";
         return 2;

@@ -21,7 +21,9 @@ std::vector<fs::path> subfoldersOf(const fs::path& dir) {
     std::vector<fs::path> out;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec)) out.push_back(it->path());
+        // A hidden folder is no run: benchjob --resume sets an interrupted run aside as one.
+        if (it->is_directory(ec) && !it->path().filename().string().starts_with("."))
+            out.push_back(it->path());
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -81,6 +83,10 @@ RunSet readRunSet(const std::vector<std::string>& args, const std::string& name)
         ComparedJob run;
         run.label = setLabel(runArgs);
         JobFiles files = readJobFiles(runArgs);
+        if (files.refusal) {
+            out.refusal = std::move(files.refusal);
+            return out;
+        }
         out.failed = out.failed || files.failed;
         if (files.parsed.empty()) {  // told on stderr as it was read
             out.failed = true;

@@ -15,12 +15,13 @@ struct RunSet {
     std::vector<std::string> leftOut;  // run folders without readable results, one line each
     bool failed = false;  // a file was malformed or unreadable, or a run was left out
     std::optional<std::string> usageError;  // nothing to compare on this side
+    std::optional<std::string> refusal;     // a run folder holds two results files for a rank
 };
 
 // Whether the folder holds a results_*.txt file itself.
 bool holdsResults(const std::filesystem::path& dir);
 
-// The subfolders of dir, by name.
+// The subfolders of dir, by name, less hidden ones (an interrupted run set aside).
 std::vector<std::filesystem::path> subfoldersOf(const std::filesystem::path& dir);
 
 // name is "BASE" or "NEW" for the messages. Malformed files are told on stderr.

@@ -117,6 +117,7 @@ Series readSeries(const std::string& dir) {
     if (record) series.facts = recordFacts(*record);
 
     const RunSet set = readRunSet({dir}, "the series");
+    series.refusal = set.refusal;
     series.leftOut = set.leftOut;
     series.failed = set.failed;
     for (const fs::path& folder : subfoldersOf(dir)) {
@@ -271,6 +272,10 @@ int seriesMain(const Options& options) {
         return 2;
     }
     const Series series = readSeries(options.inputs.front());
+    if (series.refusal) {
+        std::cerr << "benchreport: refused: " << *series.refusal << "\n";
+        return 2;
+    }
     const SeriesFigures figures = seriesFiguresOf(series, CompareOptions().alpha);
     std::cout << (options.format == OutputFormat::Json ? formatSeriesJson(series, figures)
                                                        : formatSeriesTable(series, figures));

@@ -27,6 +27,7 @@ struct Series {
     std::vector<SeriesRun> runs;        // by folder name, which is run order
     std::vector<std::string> leftOut;   // runs without readable results, one line each
     bool failed = false;                // a file was malformed or a run was left out
+    std::optional<std::string> refusal;  // a run folder holds two results files for a rank
 };
 
 // A folder without results files of its own, with a run folder that holds some or a job.json

@@ -103,10 +103,10 @@ std::optional<std::string> writeComparisonPlot(const std::vector<ComparedJob>& b
     const std::string unit(rateUnit(comparison.program));
     return renderPlot(
         data,
-        [&](const std::string& dir) {
+        [&](const std::string& dir, const std::string& plot) {
             std::vector<ComparisonSeries> placed = series;
             for (ComparisonSeries& s : placed) s.dataFile = dir + "/" + s.dataFile;
-            return comparisonScript(placed, byBatch, unit, output, *format);
+            return comparisonScript(placed, byBatch, unit, plot, *format);
         },
         output);
 }

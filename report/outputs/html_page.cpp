@@ -1,12 +1,10 @@
 // The report pages' shared frame: escaping, the inline style and the inline script.
 #include "outputs/html_page.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include <boost/archive/iterators/base64_from_binary.hpp>
 #include <boost/archive/iterators/transform_width.hpp>
+
+#include "outputs/whole_file.h"
 
 namespace {
 
@@ -175,9 +173,5 @@ std::string base64Of(const std::string& bytes) {
 }
 
 std::optional<std::string> writePage(const std::string& page, const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return "cannot write " + path + " (" + std::strerror(errno) + ")";
-    out << page;
-    if (!out.flush()) return "cannot write " + path;
-    return std::nullopt;
+    return writeWholeFile(path, page);
 }

@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
+
+#include "outputs/whole_file.h"
 
 extern char** environ;
 
@@ -39,6 +42,17 @@ std::optional<std::filesystem::path> makeTempDir() {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/benchreport-XXXXXX";
     if (!mkdtemp(pattern.data())) return std::nullopt;
     return std::filesystem::path(pattern);
+}
+
+// gnuplot does not tell a failed write: a whole plot ends as its format ends.
+bool plotIsWhole(const std::string& bytes, std::optional<PlotFormat> format) {
+    if (format == PlotFormat::Svg) {
+        const std::size_t end = bytes.find_last_not_of("\n");
+        return end != std::string::npos &&
+               std::string_view(bytes).substr(0, end + 1).ends_with("</svg>");
+    }
+    static const std::string pngEnd("IEND\xae\x42\x60\x82", 8);
+    return bytes.ends_with(pngEnd);
 }
 
 // The exit status of the program, or the reason it could not run.
@@ -145,7 +159,7 @@ std::string plotScript(const std::vector<PlotSeries>& series, const std::string&
 }
 
 std::optional<std::string> renderPlot(const std::vector<PlotDataFile>& data,
-                                      const std::function<std::string(const std::string&)>& script,
+                                      const PlotScriptMaker& script,
                                       const std::string& output) {
     const std::optional<std::filesystem::path> dir = makeTempDir();
     if (!dir) return std::string("cannot make a temporary folder (") + std::strerror(errno) + ")";
@@ -156,10 +170,12 @@ std::optional<std::string> renderPlot(const std::vector<PlotDataFile>& data,
         file << data[i].text;
         if (!file.flush()) error = "cannot write " + path;
     }
+    const std::string extension = std::filesystem::path(output).extension().string();
+    const std::string plotPath = (*dir / ("plot" + extension)).string();
     if (!error) {
         const std::string scriptPath = (*dir / "plot.gp").string();
         std::ofstream file(scriptPath);
-        file << script(dir->string());
+        file << script(dir->string(), plotPath);
         if (!file.flush()) error = "cannot write " + scriptPath;
         file.close();
         if (!error) {
@@ -167,12 +183,20 @@ std::optional<std::string> renderPlot(const std::vector<PlotDataFile>& data,
             error = runGnuplot(program && *program ? program : "gnuplot", scriptPath);
         }
     }
+    if (!error) {
+        std::ifstream plot(plotPath, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(plot),
+                                std::istreambuf_iterator<char>()};
+        if (bytes.empty()) {
+            error = "gnuplot wrote no plot to " + output;
+        } else if (!plotIsWhole(bytes, plotFormatOf(output))) {
+            error = "gnuplot wrote a cut plot (is the disk full?); " + output + " not written";
+        } else {
+            error = writeWholeFile(output, bytes);
+        }
+    }
     std::error_code ec;
     std::filesystem::remove_all(*dir, ec);
-    if (!error) {
-        const auto size = std::filesystem::file_size(output, ec);
-        if (ec || size == 0) error = "gnuplot wrote no plot to " + output;
-    }
     return error;
 }
 
@@ -195,10 +219,10 @@ std::optional<std::string> writePlot(const Report& report, const std::string& ou
     if (series.empty()) return "no rank has a measured frame: nothing to plot";
     return renderPlot(
         data,
-        [&](const std::string& dir) {
+        [&](const std::string& dir, const std::string& plot) {
             std::vector<PlotSeries> placed = series;
             for (PlotSeries& s : placed) s.dataFile = dir + "/" + s.dataFile;
-            return plotScript(placed, output, *format);
+            return plotScript(placed, plot, *format);
         },
         output);
 }

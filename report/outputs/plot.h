@@ -39,9 +39,11 @@ struct PlotDataFile {
 };
 
 // Writes the data files into a temporary folder and runs gnuplot (or $BENCHREPORT_GNUPLOT) on
-// the script made for that folder; the error text when no plot was written.
+// the script made for that folder and a plot file inside it, which then becomes output whole;
+// the error text when no plot was written.
+using PlotScriptMaker = std::function<std::string(const std::string& dir, const std::string& plot)>;
 std::optional<std::string> renderPlot(const std::vector<PlotDataFile>& data,
-                                      const std::function<std::string(const std::string&)>& script,
+                                      const PlotScriptMaker& script,
                                       const std::string& output);
 
 // The plot of one job's report.

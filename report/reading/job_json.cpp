@@ -45,6 +45,8 @@ JobMetadataOutcome parseJobJson(std::string_view text) {
     }
     if (const auto program = doc.find("program"); program != doc.end() && program->is_string())
         out.metadata.program = program->get<std::string>();
+    if (const auto sha = doc.find("program_sha256"); sha != doc.end() && sha->is_string())
+        out.metadata.programSha256 = sha->get<std::string>();
     if (const auto ranks = doc.find("ranks"); ranks != doc.end()) {
         out.metadata.ranks = intOf(*ranks);
         if (!out.metadata.ranks) out.warnings.push_back("job.json: \"ranks\" is not an integer");

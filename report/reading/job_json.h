@@ -33,6 +33,7 @@ struct DisplayInfo {
 
 struct JobMetadata {
     std::optional<std::string> program;
+    std::optional<std::string> programSha256;  // of the program binary that ran
     std::optional<int> ranks;  // the job's process count, rank 0 included
     std::vector<DisplayInfo> displays;
     std::filesystem::path folder;  // where job.json was read; empty for text alone

@@ -400,11 +400,12 @@ class UnattendedRuns(LauncherTestCase):
         self.assertIsNone(launch.process.poll(), launch.stderr()[-3000:])
         launch.process.send_signal(signal.SIGINT)
         status = launch.wait(60)
-        self.assertNotEqual(status, 0)
+        # As a series interrupted by the same signal: 128 + the signal.
+        self.assertEqual(status, 128 + signal.SIGINT)
         self.assertEqual(tagged_processes(self.tag, self.workdir), [])
         with open(os.path.join(directory, "job.json")) as f:
             job = json.load(f)
-        self.assertEqual(job["exit_status"], status)
+        self.assertNotEqual(job["exit_status"], 0)  # the launcher's, ended by the signal
         self.assertEqual(job["end_mode"], "interactive")
         # What was measured until then stays in the job folder.
         init_line = re.search(r"(?m)^Window (\d+)@ .* Secs to Initialize\.$", launch.stdout())
@@ -434,7 +435,7 @@ class CommandAndRefusals(LauncherTestCase):
             # (arguments, past the slots)
             *[(["--hostfile", hostfile, "--np", np, "shardfall"], np == "4")
               for hostfile in hostfiles for np in ("3", "4")],
-            (["--np", "1", "lanternis"], False),
+            (["--np", "2", "lanternis"], False),
             (["--np", many, "lanternis"], True),
         ]
         for args, oversubscribed in cases:

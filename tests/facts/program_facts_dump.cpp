@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "lanternis_program.h"
 #include "number_cache.h"
 #include "number_cache_format.h"
@@ -63,6 +64,7 @@ int main() {
     const nlohmann::json facts{
         {"window_size", windowSize},
         {"window_stride", windowStride},
+        {"max_ranks", MaxRanks},
         {"limit_line", LimitLine},
         {"results_at", resultsLocationLine("", "")},
         {"cache_path_variable", CachePathVariable},

@@ -23,6 +23,7 @@ OPENED = datetime.datetime(2023, 3, 6, 14, 5, 9)
 
 def expected_facts():
     expected = {"window_size": facts.WINDOW_SIZE, "window_stride": facts.WINDOW_STRIDE,
+                "max_ranks": facts.MAX_RANKS,
                 "limit_line": facts.LIMIT_LINE, "results_at": facts.RESULTS_AT,
                 "cache_path_variable": facts.CACHE_PATH_VARIABLE,
                 "buffer_source_variable": facts.BUFFER_SOURCE_VARIABLE,
