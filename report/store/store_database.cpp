@@ -56,6 +56,15 @@ std::string postgresqlConnection(const std::string& uri, const std::string& show
     return out;
 }
 
+// A name for messages: a URI without its passwords.
+std::string storeDisplayName(const std::string& name) {
+    if (!isPostgresqlUri(name)) return name;
+    static const std::regex password(R"(^(postgres(?:ql)?://[^:@/]*):[^@/]*@)");
+    static const std::regex passwordParameter(R"(([?&]password=)[^&]*)");
+    return std::regex_replace(std::regex_replace(name, password, "$1:***@"), passwordParameter,
+                              "$1***");
+}
+
 }  // namespace
 
 std::optional<std::string> storeNameFrom(const std::optional<std::string>& option) {
@@ -63,14 +72,6 @@ std::optional<std::string> storeNameFrom(const std::optional<std::string>& optio
     const char* fromEnvironment = std::getenv("BENCH_DB");
     if (fromEnvironment && *fromEnvironment) return std::string(fromEnvironment);
     return std::nullopt;
-}
-
-std::string storeDisplayName(const std::string& name) {
-    if (!isPostgresqlUri(name)) return name;
-    static const std::regex password(R"(^(postgres(?:ql)?://[^:@/]*):[^@/]*@)");
-    static const std::regex passwordParameter(R"(([?&]password=)[^&]*)");
-    return std::regex_replace(std::regex_replace(name, password, "$1:***@"), passwordParameter,
-                              "$1***");
 }
 
 std::string databaseMessage(const std::exception& error) {

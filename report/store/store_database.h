@@ -50,6 +50,3 @@ private:
 
 // The database's own message in one line, without the statement SOCI appends to it.
 std::string databaseMessage(const std::exception& error);
-
-// A name for messages: a URI without its password.
-std::string storeDisplayName(const std::string& name);
