@@ -3,22 +3,27 @@ reports on it.
 
     benchjob [--np N] [--hostfile FILE] [--seconds S | --frames K | --exact-frames K]
              [--display auto|virtual | --displays LIST [--display-assign MODE]] [--vsync]
-             [--outdir DIR] [--screenshots] [--console] [--dry-run]
+             [--outdir DIR] [--screenshots] [--console] [--require-accelerated] [--dry-run]
              [--mpiexec PATH] [--launcher mpiexec|srun]
-             [--runs N [--ab [--base-env K=V]... [--new-env K=V]...]]
+             [--runs N [--ab [--base-env K=V]... [--new-env K=V]...
+                             [--fail-on COND]... [--threshold PCT]]]
              shardfall|lanternis [-- extra launcher arguments]
 
 Every rank runs under benchrank, which gives each window rank a display (the host's own, one of
 --displays, or a private Xvfb) and, with --seconds or --frames, ends its run by pressing Esc in
 its window; with --exact-frames it pauses each window at start-up and steps it K frames, one at
-a time. Every rank runs with vsync off unless --vsync.
+a time, keeping each window's picture after its K-th frame. Every rank runs with vsync off
+unless --vsync. Each window rank records the machine's state before and after its run.
+--require-accelerated refuses, in one line and with exit status 2, a job in which a window
+rank's renderer is a software one: the job is stopped before any program measures a frame.
 The programs read keys between frames, so a slow frame (seconds each in software rendering)
 delays the end by up to one frame.
 On a terminal, a live view shows each window rank's state and frames instead of the ranks'
 interleaved console (--console shows the console); the console always goes to DIR/console.txt.
 The folder gets the results files, job.json and the report (report.svg, report.html). Exit
 status: the launcher's.
---runs and --ab make a series of such jobs (run_series.py).
+--runs and --ab make a series of such jobs (run_series.py); --ab --fail-on exits with status 3
+when the comparison meets the condition.
 The launcher is Open MPI's mpirun or MPICH's mpiexec (Hydra), told apart by its --version;
 it must be of the MPI the program is built with. Or it is Slurm's srun, with the PMI plugin of
 the program's MPI. A job whose processes each start a job of their own is stopped and refused.
@@ -32,6 +37,7 @@ import glob
 import json
 import os
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -51,13 +57,12 @@ from . import processes
 from . import program_facts
 from . import rank_lines
 from . import rank_progress
+from . import rank_record
 from . import report_files
 from . import run_series
 from . import series_resume
 from . import standard_streams
 from . import xserver
-
-SOFTWARE_RENDERERS = ("llvmpipe", "softpipe", "swrast")
 
 # The source tree, whose build folders hold the programs until they are installed.
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -209,6 +214,10 @@ def parse_args(argv):
     parser.add_argument("--console", action="store_true",
                         help="stream the ranks' console as it comes instead of the live view "
                              "that a terminal gets")
+    parser.add_argument("--require-accelerated", action="store_true",
+                        help="refuse the job, before any frame is measured, when a rank's "
+                             "renderer is a software one (llvmpipe, softpipe, swrast) or "
+                             "cannot be told")
     parser.add_argument("--no-page", action="store_true",
                         help="write no report page or plot (a series' runs, unless --run-pages)")
     parser.add_argument("--dry-run", action="store_true",
@@ -308,6 +317,8 @@ def mpirun_command(args, kind, program, wrapper, directory):
         command.append("--screenshots")
     if args.live:
         command.append("--progress")
+    if args.require_accelerated:
+        command.append("--require-accelerated")
     command += ["--", program]
     return command
 
@@ -318,7 +329,8 @@ def iso_now():
 
 def wrapper_line(line):
     """(marker, fields) of a line a wrapper wrote for benchjob; None for any other line."""
-    for marker in (rank_lines.MARKER, rank_lines.SPLIT_MARKER, rank_progress.MARKER):
+    for marker in (rank_lines.MARKER, rank_lines.SPLIT_MARKER,
+                   rank_lines.REFUSED_MARKER, rank_progress.MARKER):
         at = line.find(marker + " {")
         if at >= 0:
             try:
@@ -328,11 +340,28 @@ def wrapper_line(line):
     return None
 
 
-def relay_stderr(stream, displays, splits, on_split, view):
-    """Passes the launcher's stderr on, keeping the wrappers' display lines for job.json,
-    handing their progress lines to the live view, and keeping their split lines, on the first
-    of which on_split stops the job. What the launcher says after that is the stopping's own
-    noise and is not passed on."""
+class ConsoleGate:
+    """Holds the ranks' console back until every window rank has passed the renderer check of
+    --require-accelerated: a refused job prints nothing but its refusal."""
+
+    def __init__(self, window_ranks):
+        self.waiting = set(window_ranks)
+        self.open = threading.Event()
+        if not self.waiting:
+            self.open.set()
+
+    def checked(self, rank):
+        self.waiting.discard(rank)
+        if not self.waiting:
+            self.open.set()
+
+
+def relay_stderr(stream, displays, stops, on_stop, view, gate):
+    """Passes the launcher's stderr on, keeping the wrappers' display lines for job.json (and
+    telling the gate, if any, of each rank whose record came), handing their progress lines to
+    the live view, and keeping their split and refusal lines (in stops, by marker), on the
+    first of which on_stop stops the job. What the launcher says after that is the stopping's
+    own noise and is not passed on."""
     out = sys.stderr.buffer
     for raw in iter(stream.readline, b""):
         said = wrapper_line(raw.decode(errors="replace"))
@@ -340,17 +369,20 @@ def relay_stderr(stream, displays, splits, on_split, view):
             marker, fields = said
             if marker == rank_lines.MARKER:
                 displays.append(fields)
+                if gate is not None and "gl_renderer" in fields:
+                    gate.checked(fields.get("rank"))
                 if view is not None:
                     view.host(fields.get("rank"), fields.get("host"))
             elif marker == rank_progress.MARKER:
                 if view is not None:
                     view.update(fields)
             else:
-                splits.append(fields)
-                if len(splits) == 1:
-                    on_split()
+                stopped = any(stops.values())
+                stops[marker].append(fields)
+                if not stopped:
+                    on_stop()
             continue
-        if splits:
+        if any(stops.values()):
             continue
         try:
             if view is not None:
@@ -362,10 +394,17 @@ def relay_stderr(stream, displays, splits, on_split, view):
             pass
 
 
-def relay_console(stream, path, live):
+def relay_console(stream, path, live, gate, stops):
     """Copies the ranks' console into path and, unless the live view shows the job, to our
-    stdout as it comes."""
+    stdout as it comes; while the gate, if any, is shut, what comes is held back for stdout,
+    and dropped there when the job was stopped on a wrapper's line."""
     out = sys.stdout.buffer
+    held = []
+
+    def show(chunks):
+        out.write(b"".join(chunks))
+        out.flush()
+
     try:
         console = open(path, "wb")
     except OSError as error:
@@ -374,6 +413,11 @@ def relay_console(stream, path, live):
     # The pipe is read to its end whatever happens to the file: a launcher that cannot write
     # its console would hang the job.
     while True:
+        if held and gate.open.is_set():
+            show(held)
+            held.clear()
+        if held and not select.select([stream], [], [], 0.1)[0]:
+            continue
         chunk = os.read(stream.fileno(), 65536)
         if not chunk:
             break
@@ -389,19 +433,19 @@ def relay_console(stream, path, live):
                 except OSError:
                     pass
                 console = None
-        if not live:
-            out.write(chunk)
-            out.flush()
+        if live:
+            continue
+        if gate is not None and not gate.open.is_set():
+            held.append(chunk)
+        else:
+            show([chunk])
     if console is not None:
         try:
             console.close()
         except OSError:
             pass
-
-
-def is_software(renderer):
-    text = (renderer or "").lower()
-    return any(name in text for name in SOFTWARE_RENDERERS)
+    if held and not any(stops.values()):
+        show(held)
 
 
 def write_job_file(directory, job):
@@ -424,12 +468,12 @@ def write_job_file(directory, job):
     return path
 
 
-def run_job(command, directory, view):
+def run_job(command, directory, view, gate):
     """Runs the launcher in a session of its own, its console into DIR/console.txt (and to
-    stdout without a live view); returns (status, interrupting signals, display lines,
-    split lines)."""
+    stdout without a live view, once the gate is open); returns (status, interrupting signals,
+    display lines, split lines, refusal lines)."""
     displays = []
-    splits = []
+    stops = {rank_lines.SPLIT_MARKER: [], rank_lines.REFUSED_MARKER: []}
     interrupted = []
     # Keeps Open MPI's hardware probe off the X displays: a private display that goes away
     # during the probe would otherwise end mpirun before any rank starts.
@@ -443,19 +487,20 @@ def run_job(command, directory, view):
                                stderr=subprocess.PIPE, start_new_session=True,
                                preexec_fn=processes.die_with_parent(signal.SIGTERM), env=env)
 
-    def on_split():
+    def on_stop():
         try:
             os.killpg(process.pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
 
     relay = threading.Thread(target=relay_stderr,
-                             args=(process.stderr, displays, splits, on_split, view),
+                             args=(process.stderr, displays, stops, on_stop, view, gate),
                              daemon=True)
     relay.start()
     console = threading.Thread(
         target=relay_console,
-        args=(process.stdout, os.path.join(directory, "console.txt"), view is not None),
+        args=(process.stdout, os.path.join(directory, "console.txt"), view is not None, gate,
+              stops),
         daemon=True)
     console.start()
 
@@ -487,7 +532,21 @@ def run_job(command, directory, view):
         view.finish()
     if status < 0:
         status = 128 - status
-    return status, [signum for signum, _ in interrupted], displays, splits
+    return (status, [signum for signum, _ in interrupted], displays,
+            stops[rank_lines.SPLIT_MARKER], stops[rank_lines.REFUSED_MARKER])
+
+
+def software_refusal(refusals):
+    """The one line of a job that --require-accelerated refused: the lowest rank whose refusal
+    came before the job was stopped, its host and its renderer."""
+    first = min(refusals, key=lambda fields: fields.get("rank", 0))
+    where = f"rank {first.get('rank')} on {first.get('host')}"
+    if first.get("renderer"):
+        found = f"{where} renders in software ({first['renderer']})"
+    else:
+        found = f"{where} has a renderer that glxinfo cannot tell"
+    return (f"--require-accelerated: {found}; job stopped before any measured frame, "
+            "no report")
 
 
 def run_report(directory):
@@ -639,12 +698,16 @@ def run_one(args, kind, program, wrapper, directory, created):
                                   end_value)
 
     start = iso_now()
-    status, interrupted, markers, splits = run_job(command, directory, view)
+    gate = ConsoleGate(range(1, args.np)) if args.require_accelerated else None
+    status, interrupted, markers, splits, refusals = run_job(command, directory, view, gate)
     end = iso_now()
-    if splits and not interrupted:
+    if (splits or refusals) and not interrupted:
         # Nothing of the refused job is kept but the console it printed before it was stopped.
         if created and set(os.listdir(directory)) <= {"console.txt", job_folder.LOCK_NAME}:
             shutil.rmtree(directory, ignore_errors=True)
+    if refusals and not interrupted:
+        fail(software_refusal(refusals))
+    if splits and not interrupted:
         fail(launchers.split_refusal(splits, args.launcher == "srun",
                                      {kind: facts["name"] for kind, facts in
                                       IMPLEMENTATIONS.items()}))
@@ -664,7 +727,7 @@ def run_one(args, kind, program, wrapper, directory, created):
         entry = {key: by_rank[rank].get(key) for key in
                  ("rank", "host", "display", "virtual", "gl_vendor", "gl_renderer",
                   "gl_version")}
-        entry["software"] = is_software(entry["gl_renderer"])
+        entry["software"] = rank_record.is_software(entry["gl_renderer"])
         # The rest of the rank's record as it came: local rank, GLX block, driver, CPU,
         # kernel, MPI library, vsync, GL environment, visibility, workload.
         # The job's Slurm facts are the job's, kept once below.

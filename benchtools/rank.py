@@ -3,7 +3,8 @@ host.
 
     benchrank --dir DIR [--display auto|virtual | --displays LIST [--display-assign MODE]]
               [--vsync] [--seconds S | --frames K | --exact-frames K] [--screenshots]
-              [--progress] [--launcher mpirun|mpiexec|srun] -- /path/to/program
+              [--progress] [--require-accelerated] [--launcher mpirun|mpiexec|srun]
+              -- /path/to/program
 
 Runs the program in DIR (created when missing) with its stdout passed through byte for byte.
 A window rank (rank >= 1) gets a display: the host's own when --display auto finds a working
@@ -15,11 +16,15 @@ first measured frame. With --seconds or --frames the
 wrapper ends the run itself by pressing Esc in the rank's window, optionally after saving a
 screenshot of it. With --exact-frames it pauses the window (P) while the program is still
 starting up, steps it (C) one frame at a time, each after the previous frame's block, and
-presses Esc after the K-th block. The display facts and the rank's record (for shardfall also
-the fill path and the digest of the workload, from shardfall-workload beside the program) go to
-stderr as one line, and what the visibility check found as another:
+presses Esc after the K-th block, having first kept the window's picture (image-rank-N.png).
+The display facts and the rank's record (for shardfall also the fill path and the digest of the
+workload, from shardfall-workload beside the program; the machine's state read before the
+display and the program start) go to stderr as one line, what the visibility check found as
+another, the picture's record and the machine's state before and after the run as more:
     benchjob-display {"rank": ..., "host": ..., "display": ..., ...}
     benchjob-display {"rank": ..., "visibility": {...}}
+    benchjob-display {"rank": ..., "image": {...}}
+    benchjob-display {"rank": ..., "machine_state": {"before": {...}, "after": {...}}}
 With --progress, the rank's state and frames go to stderr too, for benchjob's live view
 (rank_progress).
 In a series whose ranks run here on private displays, the rank takes the display the series
@@ -35,9 +40,14 @@ A window rank whose program announces itself as process 0 belongs to a job split
 one-process jobs (a launcher whose PMI the program's MPI does not speak): it says so at once in
 one line, on which benchjob stops the job, and exits with status 1:
     benchjob-split {"rank": ..., "host": ...}
+With --require-accelerated a window rank whose renderer is a software one, or cannot be told,
+does not start its program: it says so in one line, on which benchjob stops the job, and exits
+with status 2:
+    benchjob-refused {"rank": ..., "host": ..., "renderer": ...}
 """
 
 import argparse
+import hashlib
 import json
 import os
 import selectors
@@ -50,6 +60,7 @@ import time
 
 from . import display_assignment
 from . import launchers
+from . import machine_state
 from . import processes
 from . import program_facts
 from . import rank_lines
@@ -66,6 +77,11 @@ from .xserver import WindowGone, XFailure
 # A private screen holds the window alone, moved to its corner, whatever the rank: its memory
 # stays that of a screen a little larger than the window.
 PRIVATE_SCREEN = program_facts.WINDOW_SIZE + 64
+
+
+# Seconds a rank that refuses to run waits for benchjob to stop the job before it ends itself:
+# benchjob acts on its line before the launcher tells that a process ended.
+REFUSAL_WAIT = 30
 
 
 def say(message):
@@ -149,6 +165,7 @@ class Ender:
         self.shot_taken = False
         self.paused = False
         self.pausing = False
+        self.captured = False
 
     @property
     def active(self):
@@ -233,8 +250,28 @@ class Ender:
     def key(self, name):
         window_keys.press(self.connection, self.window_id(), name)
 
+    def capture(self, window):
+        """The window's picture, taken while it is paused on its K-th measured frame (no frame
+        is being drawn), into DIR/image-rank-N.png, and its record for job.json."""
+        name = f"image-rank-{self.rank}.png"
+        try:
+            width, height, rgb = window_image.window_pixels(self.connection, window)
+            window_image.write_png(os.path.join(self.directory, name), width, height, rgb)
+        except XFailure as failure:
+            say(f"rank {self.rank}: no picture of the window: {failure}")
+            return
+        except OSError as error:
+            say(f"rank {self.rank}: no picture of the window: {name}: {error.strerror}")
+            return
+        report_display({"rank": self.rank, "image": {
+            "sha256": hashlib.sha256(rgb).hexdigest(), "width": width, "height": height,
+            "file": name}})
+
     def press(self):
         window = self.window_id()
+        if self.exact and not self.captured:
+            self.captured = True
+            self.capture(window)
         if self.args.screenshots and not self.shot_taken:
             self.shot_taken = True
             path = os.path.join(self.directory, f"screenshot-rank{self.rank}.png")
@@ -264,6 +301,7 @@ def parse_args(argv):
     end.add_argument("--exact-frames", type=int)
     parser.add_argument("--screenshots", action="store_true")
     parser.add_argument("--progress", action="store_true")
+    parser.add_argument("--require-accelerated", action="store_true")
     parser.add_argument("--launcher", choices=launchers.LAUNCHERS, default="mpirun")
     parser.add_argument("program", nargs=1)
     return parser.parse_args(argv)
@@ -375,6 +413,8 @@ def run(argv):
     if xserver.MISSING:
         say(f"rank {rank} on {host}: {xserver.MISSING}")
         return 1
+    # Before this rank's own display and program add to the load.
+    state_before = machine_state.read_state()
     # The rank's one connection to its display: for the window's search, move, visibility
     # check, keys and picture.
     xvfb = None
@@ -445,6 +485,18 @@ def run(argv):
         facts.update(series_displays.remembered(series.facts, display, depends_on, read_facts))
     else:
         facts.update(read_facts())
+    facts["machine_state"] = {"before": state_before, "after": None}
+    if args.require_accelerated and not rank_record.is_accelerated(facts["gl_renderer"]):
+        # benchjob stops the whole job on this line; the programs of the ranks that passed
+        # wait in MPI's start-up for this one, which never starts.
+        os.write(2, (rank_lines.REFUSED_MARKER + " " + json.dumps(
+            {"rank": rank, "host": host, "renderer": facts["gl_renderer"]}) + "\n").encode())
+        connection.close()
+        processes.stop_process(xvfb)
+        deadline = time.monotonic() + REFUSAL_WAIT
+        while not interrupted and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return 2
     report_display(facts)
     source_file = None
     if os.path.basename(program) == "shardfall":
@@ -508,6 +560,9 @@ def run(argv):
             processes.stop_process(child, grace=3)
         connection.close()
         processes.stop_process(xvfb)
+        if child is not None:
+            report_display({"rank": rank, "machine_state": {
+                "before": state_before, "after": machine_state.read_state()}})
     if split:
         return 1
     if status < 0:

@@ -1,6 +1,6 @@
 """The lines a rank writes on its stderr for benchjob, beside its program's console: its facts
-for job.json, and the news that its program took itself for process 0 of a job of its own; and
-the host name those lines carry.
+for job.json, the news that its program took itself for process 0 of a job of its own, and its
+refusal to run on a software renderer; and the host name those lines carry.
 """
 
 import re
@@ -11,6 +11,9 @@ MARKER = "benchjob-display"
 # Starts the line with which benchrank tells benchjob that its program took itself for process 0
 # of a job of its own.
 SPLIT_MARKER = "benchjob-split"
+# Starts the line with which benchrank refuses to run its program (benchjob
+# --require-accelerated): its renderer is a software one, or cannot be told.
+REFUSED_MARKER = "benchjob-refused"
 
 
 def short_host_name():

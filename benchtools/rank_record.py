@@ -21,6 +21,9 @@ VSYNC_OFF = {"vblank_mode": "0", "__GL_SYNC_TO_VBLANK": "0"}
 GL_PREFIXES = ("LIBGL_", "__GL_", "__GLX_", "MESA_", "GALLIUM_", "LP_", "DRI_", "VGL_")
 GL_NAMES = ("vblank_mode",)
 
+# Renderer names of Mesa's software rasterisers.
+SOFTWARE_RENDERERS = ("llvmpipe", "softpipe", "swrast")
+
 GL_STRINGS = {"OpenGL vendor string": "gl_vendor", "OpenGL renderer string": "gl_renderer",
               "OpenGL version string": "gl_version"}
 
@@ -147,6 +150,16 @@ def library_version_name(text):
     if mpich:
         return f"MPICH {mpich.group(1)}"
     return text.split(",")[0].strip() or None
+
+
+def is_software(renderer):
+    text = (renderer or "").lower()
+    return any(name in text for name in SOFTWARE_RENDERERS)
+
+
+def is_accelerated(renderer):
+    """A renderer that is known and is not a software one."""
+    return bool(renderer) and not is_software(renderer)
 
 
 def rank_record(program, display, environ, vsync):

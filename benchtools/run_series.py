@@ -45,7 +45,12 @@ from . import series_resume
 # Options of the series that are not passed on to each run's job, with their value count.
 SERIES_OPTIONS = {"--runs": 1, "--ab": 0, "--base-env": 1, "--new-env": 1, "--outdir": 1,
                   "--target-cv": 1, "--max-runs": 1, "--run-pages": 0, "--resume": 0,
-                  "--db": 1, "--label": 1}
+                  "--fail-on": 1, "--threshold": 1, "--db": 1, "--label": 1}
+# The conditions of benchreport compare --fail-on, and its exit status when one is met.
+FAIL_CONDITIONS = ("slower", "faster", "change", "picture")
+FAIL_STATUS = 3
+# benchjob's status for a job refused before anything ran.
+REFUSED_STATUS = 2
 # --runs auto: the runs (pairs with --ab) made before the spread is looked at; a verdict
 # needs 4 runs a side.
 AUTO_FIRST_RUNS = 3
@@ -76,6 +81,13 @@ def add_options(parser):
                         help="environment of the base side's jobs (with --ab; repeatable)")
     parser.add_argument("--new-env", action="append", default=[], metavar="K=V",
                         help="environment of the new side's jobs (with --ab; repeatable)")
+    parser.add_argument("--fail-on", action="append", default=[], choices=FAIL_CONDITIONS,
+                        help="with --ab: exit with status 3 when the comparison's job verdict "
+                             "(slower, faster, change) or its picture check (picture) meets "
+                             "this (benchreport compare --fail-on; repeatable)")
+    parser.add_argument("--threshold", type=float, metavar="PCT",
+                        help="with --fail-on: fail on a change only when its whole interval "
+                             "lies beyond PCT percent")
     parser.add_argument("--run-pages", action="store_true",
                         help="each run of a series writes its own report page and plot as it "
                              "ends (by default none; benchreport writes one afterwards)")
@@ -97,6 +109,12 @@ def check_options(parser, args):
         parser.error("--ab needs --runs N (jobs a side)")
     if (args.base_env or args.new_env) and not args.ab:
         parser.error("--base-env and --new-env need --ab")
+    if args.fail_on and not args.ab:
+        parser.error("--fail-on needs --ab (a comparison to act on)")
+    if args.threshold is not None and not args.fail_on:
+        parser.error("--threshold needs --fail-on")
+    if args.threshold is not None and not args.threshold >= 0:
+        parser.error("--threshold is a change in percent, 0 or more")
     for setting in args.base_env + args.new_env:
         if "=" not in setting or setting.startswith("="):
             parser.error(f"an environment setting is NAME=VALUE, not {setting}")
@@ -206,6 +224,16 @@ class Series:
             return None, None
 
 
+def last_line(path):
+    """The last line of a run's log, which tells why it was refused."""
+    try:
+        with open(path, "r", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return "(no log)"
+    return lines[-1] if lines else "(an empty log)"
+
+
 def split_at(arguments):
     """Where the launcher's own arguments (after --) begin."""
     return arguments.index("--") if "--" in arguments else len(arguments)
@@ -272,7 +300,8 @@ def write_comparison_json(report, sides_dirs, path):
 def run_series(args, argv, directory, launcher, report, resumed=None):
     """Runs the series into directory, continuing the interrupted one whose record is resumed;
     returns the exit status: 0 when every run ended in order, else the first run's status
-    that did not; 128 + the signal when interrupted."""
+    that did not; 2 when a run was refused (no further run is made); 3 when the comparison met
+    --fail-on; 128 + the signal when interrupted."""
     arguments = job_arguments(argv)
     if not args.run_pages:
         arguments = ["--no-page"] + arguments
@@ -316,6 +345,7 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
     previous = {sig: signal.signal(sig, series.on_signal)
                 for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     status = 0
+    refused = False
     rates = {}
     side_rates = {side: [] for side in sides}
     counts = {side: 0 for side in sides}
@@ -363,6 +393,13 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
                 labels = args.label + ([f"side={side}"] if side is not None else [])
                 job_store.store_job(report, args.db, labels, run_dir)
             write_json(os.path.join(directory, "job.json"), record)
+            if run_status == REFUSED_STATUS and not series.signals:
+                # Refused before anything ran (--require-accelerated, the environment): every
+                # further run would be refused alike.
+                print(f"refused: {last_line(os.path.join(run_dir, 'benchjob.log'))}",
+                      flush=True)
+                refused = True
+                break
             rate, rate_unit = series.aggregate(run_dir)
             rates[name] = rate
             side_rates[side].append(rate)
@@ -392,6 +429,8 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
     else:
         record.pop("interrupted_by", None)
     write_json(os.path.join(directory, "job.json"), record)
+    if refused:
+        return REFUSED_STATUS
     if series.signals:
         print(f"benchjob: interrupted; the runs so far are in {directory}", flush=True)
         return 128 + series.signals[0]
@@ -411,9 +450,18 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
         sys.stdout.write("\n")
         sys.stdout.flush()
         sides_dirs = [os.path.join(directory, "base"), os.path.join(directory, "new")]
-        _, interrupted = processes.run_interruptible(
-            [report, "compare", "--html", page] + sides_dirs)
+        gate = [option for condition in args.fail_on for option in ("--fail-on", condition)]
+        if args.threshold is not None:
+            gate += ["--threshold", f"{args.threshold:g}"]
+        compared, interrupted = processes.run_interruptible(
+            [report, "compare", *gate, "--html", page] + sides_dirs)
         if interrupted is None:
+            if compared == FAIL_STATUS and gate:
+                # The gate's answer comes first, as in benchreport compare.
+                status = FAIL_STATUS
+            elif compared != 0:
+                print(f"benchjob: benchreport compare failed (status {compared})", flush=True)
+                status = status or 1
             interrupted = write_comparison_json(report, sides_dirs,
                                                 os.path.join(directory, "comparison.json"))
     else:

@@ -43,12 +43,13 @@ def launcher_options(ranks, wdir=None):
 
 
 def program_path(name):
-    """Path of a built program: shardfall, lanternis or the harness probe."""
+    """Path of a built program (shardfall, lanternis, the harness probe) or test library."""
     candidates = {
         "shardfall": os.path.join(BUILD_DIR, "shardfall", "shardfall"),
         "lanternis": os.path.join(BUILD_DIR, "lanternis", "lanternis"),
         "harness_probe": os.path.join(BUILD_DIR, "tests", "harness_probe"),
         "mpi_override": os.path.join(BUILD_DIR, "tests", "libmpi_override.so"),
+        "no_draw": os.path.join(BUILD_DIR, "tests", "libno_draw.so"),
         "wm_delete": os.path.join(BUILD_DIR, "tests", "wm_delete"),
     }
     path = os.path.abspath(candidates[name])
