@@ -11,11 +11,13 @@
 #include "outputs/job_page.h"
 #include "outputs/html_page.h"
 #include "figures/series_figures.h"
+#ifdef BENCHREPORT_STORE
+#include "store/store_main.h"
+#endif
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args.front() == "compare")
-        return compareMain(std::vector<std::string>(args.begin() + 1, args.end()));
+namespace {
+
+int reportMain(const std::vector<std::string>& args) {
     const ArgumentsOutcome arguments = parseArguments(args);
     if (arguments.error) {
         std::cerr << "benchreport: " << *arguments.error << "\nTry 'benchreport --help'.\n";
@@ -64,4 +66,17 @@ int main(int argc, char** argv) {
         }
     }
     return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef BENCHREPORT_STORE
+    if (const std::optional<int> status = storeCommandsMain(args, reportMain, compareMain))
+        return *status;
+#endif
+    if (!args.empty() && args.front() == "compare")
+        return compareMain(std::vector<std::string>(args.begin() + 1, args.end()));
+    return reportMain(args);
 }
