@@ -49,6 +49,7 @@ import time
 from . import display_assignment
 from . import job_environment
 from . import job_folder
+from . import job_store
 from . import json_names
 from . import launchers
 from . import live_view
@@ -228,6 +229,7 @@ def parse_args(argv):
                         help="mpiexec: the MPI launcher of --mpiexec; srun: Slurm's srun with "
                              "the PMI plugin of the program's MPI (default mpiexec)")
     run_series.add_options(parser)
+    job_store.add_options(parser)
     parser.add_argument("program", choices=program_facts.PROGRAMS)
     args = parser.parse_args(argv)
     run_series.check_options(parser, args)
@@ -733,7 +735,8 @@ def run_one(args, kind, program, wrapper, directory, created):
                       if key not in entry and key != "slurm"})
         displays.append(entry)
     write_job_file(directory, {
-        "schema_version": 1, "program": args.program, "command": command, "ranks": args.np,
+        "schema_version": 1, "job_id": job_store.new_job_id(), "program": args.program,
+        "command": command, "ranks": args.np,
         "mpi": IMPLEMENTATIONS[kind]["name"],
         "hosts": hosts, "start": start, "end": end, "exit_status": status,
         "displays": displays, "end_mode": end_mode, "end_value": end_value,
@@ -764,6 +767,8 @@ def run_one(args, kind, program, wrapper, directory, created):
             print(f"benchjob: interrupted during the report; results in {directory}",
                   flush=True)
             return 128 + interrupted
+    if args.db:
+        job_store.store_job(find_tool("benchreport", "report"), args.db, args.label, directory)
     if args.live:
         print(f"Console: {os.path.join(directory, 'console.txt')}", flush=True)
     print(f"Results: {directory}", flush=True)

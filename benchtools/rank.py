@@ -281,9 +281,9 @@ class Ender:
         try:
             self.key("Escape")
         except WindowGone:
-            # Only a repeated Esc may find the window gone: the first one ended the program.
-            if not self.pressed:
-                raise
+            # The window is gone: closed by the user or the window manager (the program ends
+            # that rank's run by itself), or ended by an earlier Esc. No run is left to end.
+            pass
         self.pressed = True
 
 

@@ -33,6 +33,7 @@ import subprocess
 import sys
 import tempfile
 
+from . import job_store
 from . import json_names
 from . import processes
 from . import rank
@@ -44,7 +45,7 @@ from . import series_resume
 # Options of the series that are not passed on to each run's job, with their value count.
 SERIES_OPTIONS = {"--runs": 1, "--ab": 0, "--base-env": 1, "--new-env": 1, "--outdir": 1,
                   "--target-cv": 1, "--max-runs": 1, "--run-pages": 0, "--resume": 0,
-                  "--fail-on": 1, "--threshold": 1}
+                  "--fail-on": 1, "--threshold": 1, "--db": 1, "--label": 1}
 # The conditions of benchreport compare --fail-on, and its exit status when one is met.
 FAIL_CONDITIONS = ("slower", "faster", "change", "picture")
 FAIL_STATUS = 3
@@ -175,6 +176,13 @@ def write_json(path, document):
         sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
 
 
+def run_environment(env):
+    """A run's environment: the side's settings; the series, not the run, stores the run."""
+    out = dict(os.environ, **env)
+    out.pop("BENCH_DB", None)
+    return out
+
+
 class Series:
     def __init__(self, launcher, report):
         self.launcher = launcher
@@ -197,7 +205,7 @@ class Series:
                 [sys.executable, self.launcher] + arguments[:split_at(arguments)] +
                 ["--outdir", directory] + arguments[split_at(arguments):],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                env=dict(os.environ, **env), start_new_session=True,
+                env=run_environment(env), start_new_session=True,
                 preexec_fn=processes.die_with_parent(signal.SIGTERM))
             status = self.child.wait()
         self.child = None
@@ -316,7 +324,8 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
     else:
         sides = {None: {}}
         order = [None] * per_side
-    record = {"schema_version": 1, "series": "ab" if args.ab else "runs",
+    record = {"schema_version": 1, "job_id": job_store.new_job_id(),
+              "series": "ab" if args.ab else "runs",
               "program": args.program, "command": [launcher] + argv,
               "runs_per_side" if args.ab else "runs": args.runs, "start": iso_now(),
               "order": []}
@@ -380,6 +389,9 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
             run_status = series.run_job(arguments, run_dir, run_env)
             entry.update({"end": iso_now(), "exit_status": run_status})
             record["order"].append(entry)
+            if args.db and not series.signals:
+                labels = args.label + ([f"side={side}"] if side is not None else [])
+                job_store.store_job(report, args.db, labels, run_dir)
             write_json(os.path.join(directory, "job.json"), record)
             if run_status == REFUSED_STATUS and not series.signals:
                 # Refused before anything ran (--require-accelerated, the environment): every

@@ -21,6 +21,8 @@ run_packages=(
   xvfb
   python3 python3-xlib
   nlohmann-json3-dev libboost-dev libpng-dev
+  # benchreport's results store: SOCI with its SQLite and PostgreSQL backends.
+  libsoci-dev libsoci-sqlite3-4.0 libsoci-postgresql4.0 libpq-dev zlib1g-dev
 )
 test_packages=(
   libgtest-dev libbenchmark-dev
@@ -31,8 +33,9 @@ test_packages=(
   chromium fonts-dejavu-core tmux
   # A single-node Slurm the tests start themselves.
   slurmctld slurmd slurm-client munge
-  # Databases.
-  postgresql libsoci-dev libsqlite3-dev
+  # The results store's tests start a PostgreSQL server of their own (its client library and
+  # SOCI's backends are in run).
+  postgresql
 )
 
 usage() {

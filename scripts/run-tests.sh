@@ -11,6 +11,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
 # The Slurm tests (label "slurm") fail here rather than skip when Slurm cannot run.
 export BENCH_SLURM_REQUIRED=1
+# Likewise the results store's tests on a PostgreSQL server of their own.
+export BENCH_POSTGRESQL_REQUIRED=1
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)"

@@ -122,7 +122,7 @@ std::string displaysTable(const std::vector<DisplayGroup>& groups) {
 
 std::string screenshotsSection(const JobPageSources& sources) {
     if (sources.screenshots.empty()) return "";
-    std::string out = "<h2>Screenshots</h2>\n<div class=\"shots\">\n";
+    std::string out = "<h2>Screenshots</h2>\n<div class=\"shots\" id=\"screenshots\">\n";
     for (const Screenshot& shot : sources.screenshots) {
         out += "<figure><img alt=\"window of rank " + std::to_string(shot.rank) +
                "\" src=\"data:image/png;base64," + base64Of(shot.png) + "\"><figcaption>rank " +

@@ -54,7 +54,7 @@ Provenance provenanceFrom(const Json& doc) {
     // (the GLX block names the display too).
     static const std::set<std::string> perRankKeys{"display", "software", "local_rank",
                                                   "visibility", "xvfb_resident_kb", "image",
-                                                  "machine_state"};
+                                                  "machine_state", "buffer_source"};
     static const std::set<std::string> perRankFacts{"glx.display", "glx.name of display"};
     std::map<std::vector<Fact>, std::size_t> groupOf;
     for (const Json& entry : *displays) {

@@ -277,9 +277,17 @@ class RealJobPage(test_launcher.LauncherTestCase, PageTestCase):
             """Array.from(document.querySelectorAll("#provenance li"), li => li.textContent)""")
         self.assertEqual(provenance, document["job"]["provenance"])
         self.assertEqual(len(provenance), 1, provenance)
-        shots = self.browser.evaluate("""Array.from(document.querySelectorAll(".shots img"),
+        shots = self.browser.evaluate("""Array.from(document.querySelectorAll("#screenshots img"),
                                        img => [img.alt, img.naturalWidth])""")
         self.assertEqual(shots, [["window of rank 1", 1440], ["window of rank 2", 1440]])
+        # Both ranks drew the same picture after their last exact frame: one image, both ranks.
+        pictures = self.browser.evaluate("""Array.from(
+            document.querySelectorAll("#pictures figure"),
+            figure => [figure.querySelector("img").naturalWidth,
+                       figure.querySelector("figcaption").textContent])""")
+        self.assertEqual(len(pictures), 1, pictures)
+        self.assertEqual(pictures[0][0], 1440)
+        self.assertRegex(pictures[0][1], r"1440x1440: ranks 1, 2$")
         facts = self.browser.evaluate("""document.querySelector("dl.facts:nth-of-type(2)")
                                          .textContent""")
         self.assertIn("exact-frames", facts)

@@ -40,8 +40,12 @@ TEST(ReportPage, DisplaysThatAgreeAreOneGroup) {
         "schema_version": 1, "program": "shardfall", "command": ["mpirun", "-np", "4"],
         "exit_status": 205, "slurm": {"job_id": "17"},
         "displays": [
-          {"rank": 1, "host": "a", "display": ":1", "gl_renderer": "llvmpipe", "software": true},
-          {"rank": 2, "host": "a", "display": ":2", "gl_renderer": "llvmpipe", "software": true},
+          {"rank": 1, "host": "a", "display": ":1", "gl_renderer": "llvmpipe", "software": true,
+           "buffer_source": "fill", "machine_state": {"before": {"load_1min": 0.5}},
+           "image": {"sha256": "00", "width": 1, "height": 1, "file": "image-rank-1.png"}},
+          {"rank": 2, "host": "a", "display": ":2", "gl_renderer": "llvmpipe", "software": true,
+           "buffer_source": "cache", "machine_state": {"before": {"load_1min": 1.5}},
+           "image": {"sha256": "ff", "width": 1, "height": 1, "file": "image-rank-2.png"}},
           {"rank": 3, "host": "b", "display": ":0", "gl_renderer": "Intel", "software": false}]})");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->exitStatus, 205);
