@@ -2,8 +2,8 @@
 // are the same picture; otherwise both PNGs are decoded and compared pixel by pixel: how many
 // pixels differ, the largest difference of a channel, and the PSNR over all channels. A PSNR
 // at or above the tolerance is the same picture rasterised slightly differently (llvmpipe
-// against softpipe: 3 of 2,073,600 pixels, 84 dB); below it the sides drew different pictures
-// (a frame without its triangles is almost all black: a few dB).
+// against softpipe: 9 of 2,073,600 pixels after 12 frames, 68.9 dB); below it the sides drew
+// different pictures (shardfall's 12th frame without its triangles: 27.0 dB).
 #pragma once
 
 #include <cstddef>
