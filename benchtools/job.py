@@ -449,23 +449,8 @@ def relay_console(stream, path, live, gate, stops):
 
 
 def write_job_file(directory, job):
-    """Writes job.json whole (names that are not UTF-8 as json_names says); its path, or None
-    when it could not be written (told on stderr)."""
-    path = os.path.join(directory, "job.json")
-    temporary = path + ".tmp"
-    try:
-        with open(temporary, "w") as f:
-            json.dump(json_names.readable_document(job), f, indent=2)
-            f.write("\n")
-        os.replace(temporary, path)
-    except OSError as error:
-        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
-        try:
-            os.remove(temporary)
-        except OSError:
-            pass
-        return None
-    return path
+    """Writes job.json whole; its path, or None when it could not be written (told on stderr)."""
+    return json_names.write_whole(os.path.join(directory, "job.json"), job)
 
 
 def run_job(command, directory, view, gate):

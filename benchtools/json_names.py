@@ -8,6 +8,10 @@ reversing.
 Python 3 standard library.
 """
 
+import json
+import os
+import sys
+
 
 def readable(text):
     """text with every byte that was not UTF-8 as \\xNN."""
@@ -27,3 +31,22 @@ def readable_document(value):
     if isinstance(value, (list, tuple)):
         return [readable_document(item) for item in value]
     return value
+
+
+def write_whole(path, document):
+    """Writes the document to path as JSON, readable as above and whole (a temporary name, then a
+    rename); path, or None when it could not be written (told on stderr)."""
+    temporary = path + ".tmp"
+    try:
+        with open(temporary, "w") as f:
+            json.dump(readable_document(document), f, indent=2)
+            f.write("\n")
+        os.replace(temporary, path)
+    except OSError as error:
+        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
+        try:
+            os.remove(temporary)
+        except OSError:
+            pass
+        return None
+    return path

@@ -164,18 +164,6 @@ def iso_now():
     return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
-def write_json(path, document):
-    """The series' record, whole (names not UTF-8 as json_names says); a failure is told."""
-    temporary = path + ".tmp"
-    try:
-        with open(temporary, "w") as f:
-            json.dump(json_names.readable_document(document), f, indent=2)
-            f.write("\n")
-        os.replace(temporary, path)
-    except OSError as error:
-        sys.stderr.write(f"benchjob: cannot write {path} ({error.strerror})\n")
-
-
 def run_environment(env):
     """A run's environment: the side's settings; the series, not the run, stores the run."""
     out = dict(os.environ, **env)
@@ -392,7 +380,7 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
             if args.db and not series.signals:
                 labels = args.label + ([f"side={side}"] if side is not None else [])
                 job_store.store_job(report, args.db, labels, run_dir)
-            write_json(os.path.join(directory, "job.json"), record)
+            json_names.write_whole(os.path.join(directory, "job.json"), record)
             if run_status == REFUSED_STATUS and not series.signals:
                 # Refused before anything ran (--require-accelerated, the environment): every
                 # further run would be refused alike.
@@ -407,7 +395,7 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
             text = f"aggregate {rate:.6g} {rate_unit}" if rate is not None else "no rate"
             if run_status != 0 and series.signals:
                 entry["interrupted"] = True
-                write_json(os.path.join(directory, "job.json"), record)
+                json_names.write_whole(os.path.join(directory, "job.json"), record)
                 text += "; interrupted"
             elif run_status != 0:
                 text += f"; the job did not end in order (status {run_status}), see " \
@@ -428,7 +416,7 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
         record["interrupted_by"] = series.signals[0]
     else:
         record.pop("interrupted_by", None)
-    write_json(os.path.join(directory, "job.json"), record)
+    json_names.write_whole(os.path.join(directory, "job.json"), record)
     if refused:
         return REFUSED_STATUS
     if series.signals:

@@ -13,14 +13,12 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
-import sys
 import tempfile
 import unittest
 
 import rig
-from test_launcher import LAUNCHER
+from test_run_series import run_launcher
 
 REPORT = os.path.abspath(os.path.join(rig.BUILD_DIR, "report", "benchreport"))
 FRAMES = 12
@@ -30,21 +28,6 @@ STATE_FIELDS = {"load_1min", "cpus", "cpu_governor", "cpu_mhz", "cpu_max_mhz", "
                 "gpu"}
 
 
-def run_launcher(args, cwd, env_changes=None, timeout=600):
-    """Runs benchjob in a session of its own; (status, stdout, stderr)."""
-    env = dict(os.environ, BENCH_BUILD_DIR=os.path.abspath(rig.BUILD_DIR))
-    env.pop("DISPLAY", None)
-    env.update(env_changes or {})
-    process = subprocess.Popen([sys.executable, LAUNCHER, *args], cwd=cwd, env=env,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True, start_new_session=True)
-    try:
-        out, err = process.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGTERM)
-        out, err = process.communicate(timeout=60)
-        raise AssertionError(f"benchjob did not end within {timeout} s:\n{out}\n{err}")
-    return process.returncode, out, err
 
 
 def read_json(path):
@@ -89,7 +72,7 @@ class JobChecks(unittest.TestCase):
         """A single job into the work folder; its folder."""
         directory = os.path.join(self.workdir, name)
         status, out, err = run_launcher([*JOB, "--outdir", directory, "shardfall"],
-                                        self.workdir, env_changes)
+                                        self.workdir, env_changes=env_changes)
         self.assertEqual(status, 0, out[-2000:] + err[-3000:])
         return directory
 
