@@ -48,6 +48,6 @@ cmake -S . -B "$mpich" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPI_EXECUTABLE_SUFFIX
   -DBUILD_BENCHMARKS=OFF
 # Only what those tests run.
 cmake --build "$mpich" -j"$(nproc)" --target shardfall shardfall-workload lanternis \
-  harness_probe mpi_override wm_delete benchreport
+  harness_probe mpi_override wm_delete no_draw benchreport
 cd "$mpich"
 ctest --output-on-failure -L mpi "$@"
