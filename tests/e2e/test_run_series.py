@@ -99,17 +99,22 @@ class RunSeriesTest(unittest.TestCase):
         self.assertEqual(len(displays), 1, displays)
         return read_json(os.path.join(directory, "comparison.json"))
 
-    def test_identical_sides_give_no_significant_change(self):
+    def test_identical_sides_draw_the_same_picture_and_get_a_verdict_of_their_figures(self):
         self.assertEqual(self.status, 0, self.out + self.err)
         comparison = self.check_series(self.same, {})
         job = comparison["job"]
         self.assertEqual((job["runs_base"], job["runs_new"]), (4, 4))
-        self.assertIs(job["significant"], False, json.dumps(job))
+        # The same program on the same renderer draws the same picture, every time.
+        self.assertIs(comparison["pictures_match"], True, json.dumps(comparison["pictures"]))
+        # Whether 4 identical runs against 4 are called different is chance (2/70 of the time
+        # when the runs are exchangeable; the simulation tests hold that rate), so this checks
+        # that the verdict is the one its p and its interval give.
         self.assertIsNotNone(job["p_value"])
         low, high = job["ci_percent"]
-        self.assertLessEqual(low, 0)
-        self.assertGreaterEqual(high, 0)
-        self.assertRegex(self.out, r"\njob +\(sum\) .* 4\+4  ~ ")
+        called = job["p_value"] < 0.05 and (low > 0 or high < 0)
+        self.assertIs(job["significant"], called, json.dumps(job))
+        verdict = ("faster" if low > 0 else "slower") if called else "~"
+        self.assertRegex(self.out, rf"\njob +\(sum\) .* 4\+4  {verdict} ")
         self.assertRegex(self.out, r"run 8 of 8: base/run-04 \.\.\. aggregate \S+ triangles/s\n")
         # The comparison's page, from the call that printed the comparison.
         page = os.path.join(self.same, "report.html")
