@@ -60,6 +60,7 @@ from . import rank_progress
 from . import rank_record
 from . import report_files
 from . import run_series
+from . import series_displays
 from . import series_resume
 from . import standard_streams
 from . import xserver
@@ -276,6 +277,12 @@ def launcher_name(args, kind):
     return "srun" if args.launcher == "srun" else launchers.MPI_LAUNCHER[kind]
 
 
+def on_this_host(args):
+    """Whether every rank runs on this host: mpirun or mpiexec with no hostfile and no hosts."""
+    return (args.launcher != "srun" and not args.hostfile and
+            not {"--host", "-H", "-host", "-hosts"} & set(args.extra))
+
+
 def mpirun_command(args, kind, program, wrapper, directory):
     command = [args.mpiexec]
     if args.launcher == "srun":
@@ -290,6 +297,8 @@ def mpirun_command(args, kind, program, wrapper, directory):
         command += ["-np", str(args.np)]
         if args.hostfile:
             command += ["--hostfile", os.path.abspath(args.hostfile)]
+        if on_this_host(args):
+            command += launchers.one_host_components(args.extra, os.environ)
     else:
         # Hydra runs as root and past the slots as it is; -genvall hands the launcher's whole
         # environment to the ranks on every host.
@@ -557,14 +566,38 @@ def run_report(directory):
     return None
 
 
+def file_identity(path):
+    """[real path, modification time, size] of a file; None for one that is not there."""
+    try:
+        found = os.stat(path)
+    except (OSError, TypeError):
+        return None
+    return [os.path.realpath(path), found.st_mtime_ns, found.st_size]
+
+
+def implementations(args, program):
+    """(launcher's MPI, (program's MPI, its library)). In a series each run asks its launcher and
+    ldd only when the series has not learnt the answer from the same files before."""
+    def read():
+        return {"launcher": launcher_implementation(args.mpiexec),
+                "program": list(program_implementation(program))}
+    facts_dir = os.environ.get(series_displays.FACTS_VARIABLE)
+    if not facts_dir:
+        found = read()
+    else:
+        depends_on = [file_identity(shutil.which(args.mpiexec)), file_identity(program),
+                      os.environ.get("LD_LIBRARY_PATH")]
+        found = series_displays.remembered_on_host(facts_dir, "mpi", depends_on, read)
+    return found["launcher"], tuple(found["program"])
+
+
 def mpi_launcher_kind(args, program):
     """The MPI of the launcher named by --mpiexec, which must be the program's."""
-    kind = launcher_implementation(args.mpiexec)
+    kind, (built_with, library) = implementations(args, program)
     if kind is None:
         fail(f"{args.mpiexec} is neither Open MPI's mpirun nor MPICH's mpiexec "
              "(its --version names neither)")
     # A launcher of the other MPI would start N one-process jobs, each of them rank 0.
-    built_with, library = program_implementation(program)
     if built_with is not None and built_with != kind:
         fail(f"{args.mpiexec} is {IMPLEMENTATIONS[kind]['name']}'s launcher but {program} is "
              f"built with {IMPLEMENTATIONS[built_with]['name']} ({library}); use --mpiexec "
@@ -616,8 +649,7 @@ def run(argv):
         fail(f"{wrapper} is missing")
     if args.hostfile and not os.path.isfile(args.hostfile):
         fail(f"hostfile {args.hostfile} not found")
-    local_only = (args.launcher != "srun" and not args.hostfile and
-                  not {"--host", "-H", "-host", "-hosts"} & set(args.extra))
+    local_only = on_this_host(args)
     if (args.displays or local_only) and not args.dry_run and xserver.MISSING:
         fail(xserver.MISSING)
     if args.displays and not args.dry_run:
@@ -659,7 +691,7 @@ def run(argv):
     try:
         if run_series.is_series(args):
             return run_series.run_series(args, argv, directory, launcher_path(),
-                                         find_tool("benchreport", "report"), resumed)
+                                         find_tool("benchreport", "report"), run, resumed)
         return run_one(args, kind, program, wrapper, directory, created)
     finally:
         folder.release()

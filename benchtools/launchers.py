@@ -1,6 +1,7 @@
 """What differs between the launchers that start a job (Open MPI's mpirun, MPICH's mpiexec and
 Slurm's srun): where a process learns its rank and node-local rank, which PMI plugin srun needs
-for a program's MPI, srun's command, and the facts of a Slurm job that job.json keeps.
+for a program's MPI, srun's command, the transports of a one-host Open MPI job, and the facts of
+a Slurm job that job.json keeps.
 
 Pure functions over an environment mapping; Python 3 standard library.
 """
@@ -13,6 +14,12 @@ MPI_LAUNCHER = {"openmpi": "mpirun", "mpich": "mpiexec"}
 # srun's PMI plugin for a program of each MPI: Open MPI 4 aborts under pmi2; MPICH's processes
 # under pmix (or none) each start a one-process job of their own.
 PMI_PLUGINS = {"openmpi": "pmix", "mpich": "pmi2"}
+
+# Open MPI's components for a job on one host: shared memory through ob1, with UCX left out.
+# Probing UCX costs each rank's MPI_Init about 0.2 s here, paid on every run of a series, and
+# buys nothing to processes that only meet at the start and the end on one host. A choice of
+# the user's (OMPI_MCA_pml, --mca pml ... after --) is kept.
+ONE_HOST_COMPONENTS = (("pml", "ob1"), ("osc", "^ucx"))
 
 # (rank, node-local rank) variables: Open MPI's mpirun; MPICH's Hydra (and srun's pmi2);
 # a PMIx server (srun's pmix, which sets no local rank of its own). srun's own pair comes first
@@ -72,6 +79,18 @@ def srun_command(srun, processes, plugin, extra):
     if srun_plugin(extra) is None:
         command.append(f"--mpi={plugin}")
     return command + ["--kill-on-bad-exit=1"]
+
+
+def one_host_components(extra, env):
+    """mpirun's --mca options for a job on this host only, leaving out each framework the
+    user chose in the environment or among the launcher's extra arguments."""
+    chosen = {extra[at + 1] for at, argument in enumerate(extra[:-1])
+              if argument in ("--mca", "-mca", "--gmca", "-gmca")}
+    options = []
+    for framework, value in ONE_HOST_COMPONENTS:
+        if framework not in chosen and f"OMPI_MCA_{framework}" not in env:
+            options += ["--mca", framework, value]
+    return options
 
 
 def split_refusal(splits, under_srun, mpi_names):

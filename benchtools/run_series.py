@@ -32,6 +32,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import traceback
 
 from . import job_store
 from . import json_names
@@ -172,32 +173,74 @@ def run_environment(env):
 
 
 class Series:
-    def __init__(self, launcher, report):
-        self.launcher = launcher
+    def __init__(self, run, report):
+        self.run = run  # benchjob's run(argv) -> exit status
         self.report = report
-        self.child = None
+        self.child = None  # the running job's process id
         self.signals = []
 
     def on_signal(self, signum, _frame):
         # Passed on to the running job, which ends in order (a second signal insists); no
         # further run starts.
         self.signals.append(signum)
-        if self.child is not None and self.child.poll() is None:
-            self.child.send_signal(signum)
+        if self.child is not None:
+            try:
+                os.kill(self.child, signum)
+            except ProcessLookupError:
+                pass
 
     def run_job(self, arguments, directory, env):
-        """One benchjob job into directory, its console into benchjob.log there; its status."""
+        """One benchjob job into directory, its console into benchjob.log there; its status.
+        The job runs in a fork of this process, which has the tools loaded already: a run
+        costs no interpreter's start."""
         os.makedirs(directory, exist_ok=True)
+        argv = (arguments[:split_at(arguments)] + ["--outdir", directory] +
+                arguments[split_at(arguments):])
         with open(os.path.join(directory, "benchjob.log"), "wb") as log:
-            self.child = subprocess.Popen(
-                [sys.executable, self.launcher] + arguments[:split_at(arguments)] +
-                ["--outdir", directory] + arguments[split_at(arguments):],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                env=run_environment(env), start_new_session=True,
-                preexec_fn=processes.die_with_parent(signal.SIGTERM))
-            status = self.child.wait()
+            sys.stdout.flush()
+            sys.stderr.flush()
+            arm = processes.die_with_parent(signal.SIGTERM)  # made here: it names this process
+            child = os.fork()
+            if child == 0:
+                self._run_in_child(argv, log.fileno(), env, arm)
+            self.child = child
+            _, status = os.waitpid(child, 0)
         self.child = None
+        status = os.waitstatus_to_exitcode(status)
         return status if status >= 0 else 128 - status
+
+    def _run_in_child(self, argv, log_fd, env, arm):
+        """The forked job: a session of its own, ended with this process, its console into the
+        log and the side's environment. Never returns; nothing of the series runs here."""
+        status = 1
+        try:
+            os.setsid()
+            arm()
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                signal.signal(sig, signal.SIG_DFL)
+            os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+            os.dup2(log_fd, 1)
+            os.dup2(log_fd, 2)
+            environment = run_environment(env)
+            os.environ.clear()
+            os.environ.update(environment)
+            status = self.run(argv)
+        except SystemExit as end:
+            if isinstance(end.code, int) or end.code is None:
+                status = end.code or 0
+            else:
+                print(end.code, file=sys.stderr)
+        except KeyboardInterrupt:
+            status = 128 + signal.SIGINT
+        except BaseException:  # the job's own fault: said in its log, never the series' to run
+            traceback.print_exc()
+        finally:
+            for stream in (sys.stdout, sys.stderr):
+                try:
+                    stream.flush()
+                except (OSError, ValueError):
+                    pass
+            os._exit(status)
 
     def aggregate(self, directory):
         """(aggregate rate, unit) of a run from its job report; (None, None) without one."""
@@ -285,21 +328,21 @@ def write_comparison_json(report, sides_dirs, path):
     return interrupted
 
 
-def run_series(args, argv, directory, launcher, report, resumed=None):
+def run_series(args, argv, directory, launcher, report, run, resumed=None):
     """Runs the series into directory, continuing the interrupted one whose record is resumed;
     returns the exit status: 0 when every run ended in order, else the first run's status
     that did not; 2 when a run was refused (no further run is made); 3 when the comparison met
-    --fail-on; 128 + the signal when interrupted."""
+    --fail-on; 128 + the signal when interrupted. run(argv) runs one job, in a fork."""
     arguments = job_arguments(argv)
     if not args.run_pages:
         arguments = ["--no-page"] + arguments
-    series = Series(launcher, report)
+    series = Series(run, report)
     # One private display per window rank for the whole series, when the ranks run here on
     # private displays; its facts are read once.
+    facts_dir = tempfile.mkdtemp(prefix="benchjob-series-facts.")
     pool = None
     if args.private_displays:
-        pool = series_displays.DisplayPool(range(1, args.np), rank.PRIVATE_SCREEN,
-                                           tempfile.mkdtemp(prefix="benchjob-series-facts."))
+        pool = series_displays.DisplayPool(range(1, args.np), rank.PRIVATE_SCREEN, facts_dir)
 
     def say(message):
         print(f"benchjob: {message}", file=sys.stderr, flush=True)
@@ -371,7 +414,7 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
             entry = {"position": position, "side": side, "run": name, "start": iso_now()}
             total = "up to " + str(len(order)) if auto else str(len(order))
             print(f"run {position} of {total}: {name} ...", end=" ", flush=True)
-            run_env = sides[side]
+            run_env = dict(sides[side], **{series_displays.FACTS_VARIABLE: facts_dir})
             if pool is not None:
                 run_env = dict(run_env, **pool.environment(rank_lines.short_host_name(), say))
             run_status = series.run_job(arguments, run_dir, run_env)
@@ -410,7 +453,7 @@ def run_series(args, argv, directory, launcher, report, resumed=None):
             signal.signal(sig, handler)
         if pool is not None:
             pool.stop()
-            shutil.rmtree(pool.facts_dir, ignore_errors=True)
+        shutil.rmtree(facts_dir, ignore_errors=True)
     record["end"] = iso_now()
     if series.signals:
         record["interrupted_by"] = series.signals[0]

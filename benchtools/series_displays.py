@@ -13,6 +13,9 @@ and takes its rank's display as its private one. What a rank reads from its disp
 program (glxinfo and the rest of its record, shardfall's workload identity) is read once per
 display and series: remembered() keeps it in the facts folder, one file per display and per
 everything else it depends on, and a display started again forgets its files.
+
+Every series has a facts folder, displays or not, named to its runs by FACTS_VARIABLE: each run's
+benchjob keeps there what it learns of the launcher and the program before it starts them.
 """
 
 import collections
@@ -23,12 +26,17 @@ import os
 from . import processes, xserver
 
 VARIABLE = "BENCH_SERIES_DISPLAYS"
+FACTS_VARIABLE = "BENCH_SERIES_FACTS"
 
 SeriesDisplay = collections.namedtuple("SeriesDisplay", "display pid facts")
 
 
+def _tag(subject):
+    return "".join(c if c.isalnum() else "_" for c in subject)
+
+
 def _display_tag(display):
-    return "display" + "".join(c if c.isalnum() else "_" for c in display)
+    return "display" + _tag(display)
 
 
 def forget(facts_dir, display):
@@ -49,8 +57,17 @@ def forget(facts_dir, display):
 def remembered(facts_dir, display, depends_on, read):
     """read()'s facts (a JSON object) for display and depends_on (anything JSON can hold):
     from the facts folder when they were read before in this series, else read and kept."""
-    digest = hashlib.sha256(json.dumps([display, depends_on], sort_keys=True).encode())
-    path = os.path.join(facts_dir, f"{_display_tag(display)}-{digest.hexdigest()[:20]}.json")
+    return _remembered(facts_dir, _display_tag(display), [display, depends_on], read)
+
+
+def remembered_on_host(facts_dir, subject, depends_on, read):
+    """remembered() for facts of this host that no display holds, named by subject."""
+    return _remembered(facts_dir, "host" + _tag(subject), [subject, depends_on], read)
+
+
+def _remembered(facts_dir, tag, key, read):
+    digest = hashlib.sha256(json.dumps(key, sort_keys=True).encode())
+    path = os.path.join(facts_dir, f"{tag}-{digest.hexdigest()[:20]}.json")
     try:
         with open(path) as f:
             facts = json.load(f)

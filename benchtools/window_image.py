@@ -15,6 +15,8 @@ from Xlib import X
 from .xserver import XFailure
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+# The most a window's pixels are read at a time.
+STRIP_BYTES = 512 * 1024
 
 
 def _visual(screen, visual_id):
@@ -55,9 +57,15 @@ def window_pixels(connection, window):
 
     def read():
         geometry = target.get_geometry()
-        image = target.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
-        return geometry.width, geometry.height, image
-    width, height, image = connection.call(read, what)
+        # In strips: python-xlib gathers a reply by joining what each read brings, so a whole
+        # window's 8 MB in one reply costs it about 0.1 s, and strips a fifth of that.
+        rows = max(1, STRIP_BYTES // (geometry.width * 4))
+        strips = [target.get_image(0, top, geometry.width, min(rows, geometry.height - top),
+                                   X.ZPixmap, 0xFFFFFFFF)
+                  for top in range(0, geometry.height, rows)]
+        return geometry.width, geometry.height, strips
+    width, height, strips = connection.call(read, what)
+    image = strips[0]
     info = connection.display.display.info
     formats = [f for f in info.pixmap_formats if f.depth == image.depth]
     visual = _visual(connection.screen, image.visual)
@@ -69,7 +77,8 @@ def window_pixels(connection, window):
                        "32-bit pixels")
     pad = formats[0].scanline_pad
     stride = (width * 32 + pad - 1) // pad * pad // 8
-    return width, height, rgb_from_zpixmap(image.data, width, height, stride, places)
+    data = b"".join(strip.data for strip in strips)
+    return width, height, rgb_from_zpixmap(data, width, height, stride, places)
 
 
 def _chunk(kind, data):

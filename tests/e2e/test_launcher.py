@@ -413,6 +413,15 @@ class UnattendedRuns(LauncherTestCase):
         self.assertIn(init_line[0], read_lines(path))
 
 
+def mca_options(words):
+    """The --mca (or -mca) options among words, each with its two values."""
+    found = []
+    for at, word in enumerate(words):
+        if word in ("--mca", "-mca"):
+            found += words[at:at + 3]
+    return found
+
+
 class CommandAndRefusals(LauncherTestCase):
     def dry_run(self, *args):
         result = subprocess.run([sys.executable, LAUNCHER, "--dry-run", *args],
@@ -471,6 +480,35 @@ class CommandAndRefusals(LauncherTestCase):
         self.assertEqual(command[-1],
                          os.path.abspath(os.path.join(rig.BUILD_DIR, "lanternis", "lanternis")))
 
+    def test_one_host_open_mpi_job_leaves_ucx_out(self):
+        hostfile = os.path.join(self.workdir, "hosts")
+        with open(hostfile, "w") as f:
+            f.write("alpha slots=2\n")
+        ob1, no_ucx = ["--mca", "pml", "ob1"], ["--mca", "osc", "^ucx"]
+        cases = [
+            # (arguments, environment changes, the launcher's --mca options)
+            (["shardfall"], {}, ob1 + no_ucx),
+            # The user's own choice, in the environment or after --, is kept.
+            (["shardfall"], {"OMPI_MCA_pml": "ucx"}, no_ucx),
+            (["shardfall", "--", "--mca", "osc", "rdma"], {}, ob1 + ["--mca", "osc", "rdma"]),
+            (["shardfall", "--", "-mca", "pml", "cm"], {"OMPI_MCA_osc": "sm"},
+             ["-mca", "pml", "cm"]),
+            # Other hosts keep their transports.
+            (["--hostfile", hostfile, "shardfall"], {}, []),
+            (["shardfall", "--", "--host", "alpha,beta"], {}, []),
+        ]
+        for args, changes, expected in cases:
+            with self.subTest(args=args, env=changes):
+                result = subprocess.run(
+                    [sys.executable, LAUNCHER, "--dry-run", "--np", "3", *args],
+                    cwd=self.workdir, env=self.environment(**changes), capture_output=True,
+                    text=True, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                # MPICH's launcher is given only what the user gave.
+                if rig.MPI != "openmpi":
+                    expected = mca_options(args)
+                self.assertEqual(mca_options(shlex.split(result.stdout)), expected)
+
     def test_installed_tools_find_their_package_and_programs(self):
         # Installed outside the source tree, the entry points in bin/ find their package in
         # lib/velmora, and benchjob the wrapper and the program beside it.
@@ -478,6 +516,12 @@ class CommandAndRefusals(LauncherTestCase):
         installed = subprocess.run([CMAKE, "--install", rig.BUILD_DIR, "--prefix", prefix],
                                    capture_output=True, text=True, timeout=300)
         self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+        # Compiled at install, for users who cannot write beside the package.
+        package = os.path.join(prefix, "lib", "velmora", "benchtools")
+        modules = {name[:-3] for name in os.listdir(package) if name.endswith(".py")}
+        compiled = {name.split(".")[0] for name in
+                    os.listdir(os.path.join(package, "__pycache__"))}
+        self.assertEqual(compiled, modules)
         bin_dir = os.path.join(os.path.realpath(prefix), "bin")
         elsewhere = os.path.join(self.workdir, "elsewhere")
         os.mkdir(elsewhere)

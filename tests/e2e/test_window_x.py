@@ -12,6 +12,7 @@ import subprocess
 import sys
 import time
 import unittest
+from unittest import mock
 
 from Xlib import X, XK
 
@@ -82,12 +83,16 @@ class WindowOverXlib(rig.JobTestCase):
             gc = window.create_gc(foreground=(r << 16) | (g << 8) | b)
             window.fill_rectangle(gc, x, y, 1, 1)
         connection.display.sync()
-        width, height, rgb = window_image.window_pixels(connection, window.id)
-        self.assertEqual((width, height, len(rgb)), (7, 5, 7 * 5 * 3))
         expected = bytearray(7 * 5 * 3)
         for (x, y), colour in corners.items():
             expected[(y * 7 + x) * 3:(y * 7 + x) * 3 + 3] = bytes(colour)
-        self.assertEqual(rgb, bytes(expected))
+        # Read whole, and in strips of two rows, the last one short.
+        for strip in (window_image.STRIP_BYTES, 2 * 7 * 4):
+            with self.subTest(strip_bytes=strip), \
+                    mock.patch.object(window_image, "STRIP_BYTES", strip):
+                width, height, rgb = window_image.window_pixels(connection, window.id)
+                self.assertEqual((width, height), (7, 5))
+                self.assertEqual(rgb, bytes(expected))
         # ImageMagick reads the PNG back to the same bytes.
         path = os.path.join(self.workdir, "picture.png")
         window_image.write_png(path, width, height, rgb)
