@@ -23,7 +23,7 @@ from test_launcher import LAUNCHER
 
 REPORT = os.path.abspath(os.path.join(rig.BUILD_DIR, "report", "benchreport"))
 JOB = ["--np", "2", "--exact-frames", "6", "--display", "virtual"]
-ABBA = ["base", "new", "new", "base", "base", "new", "new", "base"]
+ABBA = ["base", "new", "new", "base", "base", "new", "new", "base", "base", "new"]
 
 
 def run_launcher(args, cwd, timeout=600, env_changes=None):
@@ -71,13 +71,13 @@ class RunSeriesTest(unittest.TestCase):
         else:
             shutil.rmtree(cls.workdir, ignore_errors=True)
 
-    def check_series(self, directory, new_env):
+    def check_series(self, directory, new_env, runs=4):
         """The folders, every run's own job, and the order recorded in the series' job.json."""
         series = read_json(os.path.join(directory, "job.json"))
         self.assertEqual((series["series"], series["program"], series["runs_per_side"]),
-                         ("ab", "shardfall", 4))
+                         ("ab", "shardfall", runs))
         self.assertEqual((series["base_env"], series["new_env"]), ({}, new_env))
-        self.assertEqual([entry["side"] for entry in series["order"]], ABBA)
+        self.assertEqual([entry["side"] for entry in series["order"]], ABBA[:2 * runs])
         counts = {"base": 0, "new": 0}
         displays = set()
         for position, entry in enumerate(series["order"], 1):
@@ -123,12 +123,16 @@ class RunSeriesTest(unittest.TestCase):
             self.assertIn("<h1>shardfall comparison</h1>", f.read())
 
     def test_softpipe_is_a_significant_slowdown_with_its_interval_below_zero(self):
+        # Five runs a side: now and then the rest of the machine slows one llvmpipe run to
+        # softpipe's rates (seen: 43 triangles/s against 95 to 170, softpipe 35 to 63), and
+        # 4 against 4 is significant only when every run of one side is slower than every run
+        # of the other; 5 against 5 still is with two runs out of order.
         directory = os.path.join(self.workdir, "softpipe")
         status, out, err = run_launcher(
-            JOB + ["--ab", "--runs", "4", "--new-env", "GALLIUM_DRIVER=softpipe", "--outdir",
+            JOB + ["--ab", "--runs", "5", "--new-env", "GALLIUM_DRIVER=softpipe", "--outdir",
                    directory, "shardfall"], self.workdir)
         self.assertEqual(status, 0, out + err)
-        comparison = self.check_series(directory, {"GALLIUM_DRIVER": "softpipe"})
+        comparison = self.check_series(directory, {"GALLIUM_DRIVER": "softpipe"}, runs=5)
         for run in glob.glob(os.path.join(directory, "new", "run-*")):
             renderer = read_json(os.path.join(run, "job.json"))["displays"][0]["gl_renderer"]
             self.assertIn("softpipe", renderer)
@@ -137,7 +141,7 @@ class RunSeriesTest(unittest.TestCase):
             self.assertLess(entry["change_percent"], 0)
             self.assertLess(entry["ci_percent"][1], 0)
             self.assertLess(entry["p_value"], 0.05)
-        self.assertRegex(out, r"\njob +\(sum\) .* 4\+4  slower ")
+        self.assertRegex(out, r"\njob +\(sum\) .* 5\+5  slower ")
 
     def test_one_run_against_one_gives_no_verdict(self):
         base = os.path.join(self.same, "base", "run-01")
