@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Where the time of a series of runs goes: the frames, the programs' initialisation and the rest.
 
-    bench/series_bench.py [--runs N] [--np N] [--frames K] [--cache fresh|off] [--build DIR]
-                          [--keep DIR]
+    bench/series_bench.py [--runs N] [--np N] [--frames K] [--cache warm|fresh|off]
+                          [--build DIR] [--keep DIR]
 
 Runs one series as a user would,
 
@@ -16,9 +16,10 @@ slowest rank's initialisation (the time it reports); the rest of the run's wall 
 tools' share (launcher, displays, GL facts, windows and keys, reports). Prints min, median and
 max of each over the runs, the series' wall time and what it spends outside its runs.
 
-shardfall's number buffer cache is a fresh folder of the series' own (--cache fresh: the first
-run fills it, the others read it) or switched off (--cache off: every rank fills). The user's
-own cache is never touched.
+shardfall's number buffer cache is a folder of the series' own: warm (--cache warm, the default:
+filled by an untimed job beforehand, as a user's cache is after their first job), fresh (--cache
+fresh: the first run fills it, the others read it) or switched off (--cache off: every rank
+fills). The user's own cache is never touched.
 
 It reports and does not judge: it exits 0 whatever the figures, and non-zero only when the
 series cannot run. Nothing else should run on the machine meanwhile.
@@ -102,7 +103,7 @@ def main(argv):
     parser.add_argument("--runs", type=int, default=5, help="runs a side (at least 5 in all)")
     parser.add_argument("--np", type=int, default=3)
     parser.add_argument("--frames", type=int, default=12)
-    parser.add_argument("--cache", choices=("fresh", "off"), default="fresh")
+    parser.add_argument("--cache", choices=("warm", "fresh", "off"), default="warm")
     parser.add_argument("--build", default=os.path.join(REPO, "build"))
     parser.add_argument("--keep", help="leave the series in this folder (made, must not exist)")
     args = parser.parse_args(argv)
@@ -114,6 +115,11 @@ def main(argv):
         cache = "off" if args.cache == "off" else os.path.join(scratch, "cache")
         env = dict(os.environ, BENCH_BUILD_DIR=os.path.abspath(args.build),
                    SHARDFALL_CACHE_PATH=cache)
+        if args.cache == "warm":
+            subprocess.run([os.path.join(REPO, "benchjob"), "--np", "2", "--exact-frames", "1",
+                            "--display", "virtual", "--outdir", os.path.join(scratch, "warming"),
+                            PROGRAM], env=env, check=True, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, timeout=600)
         command = [os.path.join(REPO, "benchjob"), "--np",
                    str(args.np), "--exact-frames", str(args.frames), "--display", "virtual",
                    "--ab", "--runs", str(args.runs), "--outdir", outdir, PROGRAM]
