@@ -275,6 +275,14 @@ def launcher_available():
     return shutil.which(MPIEXEC) is not None and shutil.which("Xvfb") is not None
 
 
+def remove_workdir(workdir):
+    """A test's work folder, removed, or kept and named with KEEP_E2E_DIRS set."""
+    if os.environ.get("KEEP_E2E_DIRS"):
+        print(f"kept {workdir}")
+    else:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 class JobTestCase(unittest.TestCase):
     """Gives each test a working directory, an Xvfb started on first use, and jobs that are all
     ended when the test ends."""
@@ -292,10 +300,7 @@ class JobTestCase(unittest.TestCase):
             job.stop()
         if self._xvfb:
             self._xvfb.stop()
-        if os.environ.get("KEEP_E2E_DIRS"):
-            print(f"kept {self.workdir}")
-        else:
-            shutil.rmtree(self.workdir, ignore_errors=True)
+        remove_workdir(self.workdir)
 
     @property
     def display(self):

@@ -63,10 +63,7 @@ class JobChecks(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if os.environ.get("KEEP_E2E_DIRS"):
-            print(f"kept {cls.workdir}")
-        else:
-            shutil.rmtree(cls.workdir, ignore_errors=True)
+        rig.remove_workdir(cls.workdir)
 
     def job(self, name, env_changes=None):
         """A single job into the work folder; its folder."""

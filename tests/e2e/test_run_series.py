@@ -66,10 +66,7 @@ class RunSeriesTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        if os.environ.get("KEEP_E2E_DIRS"):
-            print(f"kept {cls.workdir}")
-        else:
-            shutil.rmtree(cls.workdir, ignore_errors=True)
+        rig.remove_workdir(cls.workdir)
 
     def check_series(self, directory, new_env, runs=4):
         """The folders, every run's own job, and the order recorded in the series' job.json."""
