@@ -62,8 +62,8 @@ def write_job(folder, job_id, scale, rng, start, labels_time=0):
                    "end_mode": "frames", "end_value": 10, "displays": displays}, f)
 
 
-def run(args, cwd=None, user=None, timeout=300):
-    command = ([REPORT] if user is None else ["runuser", "-u", user, "--", REPORT]) + args
+def run(args, cwd=None, user=None, timeout=300, report=REPORT):
+    command = ([report] if user is None else ["runuser", "-u", user, "--", report]) + args
     return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=timeout)
 
 
@@ -221,10 +221,14 @@ class SqliteStore(StoreChecks, unittest.TestCase):
                          .returncode, 0)
         os.chmod(self.work, 0o755)
         os.chmod(self.db(), 0o444)
-        read = run(["history", "--db", self.db()], user="nobody")
+        # The checkout may sit in a folder that only its owner can enter: the other user runs a
+        # copy of benchreport, on a copy of the job, from the work folder.
+        report = shutil.copy2(REPORT, self.work)
+        job = shutil.copytree(os.path.join(FIXTURES, "lanternis-faster"),
+                              os.path.join(self.work, "lanternis-faster"))
+        read = run(["history", "--db", self.db()], user="nobody", report=report)
         self.assertEqual(read.returncode, 0, read.stderr)
-        write = run(["store", "--db", self.db(), os.path.join(FIXTURES, "lanternis-faster")],
-                    user="nobody")
+        write = run(["store", "--db", self.db(), job], user="nobody", report=report)
         self.assertEqual(write.returncode, 1)
         self.assertIn("readonly database", write.stderr)
         self.assertEqual(self.count("SELECT count(*) FROM jobs"), ["1"])
